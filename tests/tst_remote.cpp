@@ -190,7 +190,7 @@ void TestRemote::access_data()
                                       << QByteArray("Origin: http://site.example\r\n") << 403;
     QTest::newRow("others, no token") << true << QByteArray("/api/v1/state") << QByteArray() << 401;
     QTest::newRow("others, wrong token") << true << QByteArray("/api/v1/state")
-                                         << QByteArray("Authorization: Bearer 0123456789abcdef0123456789abcdee\r\n")
+                                         << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n")
                                          << 401;
     QTest::newRow("others, bearer") << true << QByteArray("/api/v1/state")
                                     << QByteArray("Authorization: Bearer " + kToken + "\r\n") << 200;
