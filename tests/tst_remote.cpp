@@ -1,0 +1,465 @@
+// The remote control through its real listeners against the emulator: the
+// HTTP routes and their statuses, the token and the address rules, the
+// WebSocket feed with many clients, OSC with its replies and feedback, and
+// remote.ini. Everything talks to 127.0.0.1 only.
+
+#include "emulator.h"
+#include "link/devicesession.h"
+#include "linkrig.h"
+#include "remote/httpremote.h"
+#include "remote/oscremote.h"
+#include "remote/remotecontrol.h"
+#include "remote/runnergateway.h"
+#include "state/requestrunner.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+#include <QWebSocket>
+
+using namespace qx;
+using namespace qxtest;
+
+namespace {
+const QByteArray kToken = "0123456789abcdef0123456789abcdef";
+
+struct Reply {
+    int status = 0;
+    QJsonObject json;
+};
+
+// The panel with its remote control, connected to an emulator over TCP.
+struct RemoteRig {
+    explicit RemoteRig(bool allowOthers = false, const QList<OscRemote::Target> &feedback = {},
+                       const qx7emu::Options &device = {})
+        : emu(device)
+    {
+        seams.pauses = {{500, 1}, {5000, 1}};
+        state.settings.ComPort = 0;
+        state.settings.TcpSettings = QStringLiteral("127.0.0.1:%1").arg(emu.listenTcp());
+        session.open();
+        session.waitConnected(5000);
+        runner.open();
+        RemoteSettings s;
+        s.enabled = true;
+        s.port = 0; // each listener takes a free port
+        s.allowOthers = allowOthers;
+        s.token = QString::fromLatin1(kToken);
+        s.oscFeedback = feedback;
+        remote.apply(s);
+    }
+    quint16 httpPort() const { return remote.http()->boundPort(); }
+
+    // One HTTP request, written as a client writes it (`head` adds header
+    // lines), and its answer, read once it is complete.
+    void send(QTcpSocket &socket, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+              const QByteArray &head = {})
+    {
+        socket.connectToHost(QHostAddress::LocalHost, httpPort());
+        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(httpPort()) + "\r\n"
+                     + head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    static Reply answer(QTcpSocket &socket)
+    {
+        QByteArray in;
+        const auto complete = [&] {
+            in += socket.readAll();
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            const qsizetype at = in.indexOf("Content-Length: ");
+            return end > 0 && at > 0 && in.size() >= end + 4 + in.mid(at + 16, end - at).split('\r').first().toInt();
+        };
+        if (!QTest::qWaitFor(complete, 20000))
+            return {};
+        return {in.mid(9, 3).toInt(), QJsonDocument::fromJson(in.mid(in.indexOf("\r\n\r\n") + 4)).object()};
+    }
+    Reply http(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+               const QByteArray &head = {})
+    {
+        QTcpSocket socket;
+        send(socket, method, path, body, head);
+        return answer(socket);
+    }
+
+    ScriptedSeams seams;
+    qx7emu::Emulator emu;
+    AppState state;
+    CommLog log;
+    DeviceSession session{state.settings, log};
+    RequestRunner runner{state, log, session};
+    RunnerGateway gateway{runner};
+    RemoteControl remote{gateway};
+};
+
+QByteArray smallBmp()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return buffer.data();
+}
+} // namespace
+
+class TestRemote : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void routes_data();
+    void routes();
+    void access_data();
+    void access();
+    void boundAddress();
+    void bankUpload_data();
+    void bankUpload();
+    void waitsForTheOperator();
+    void webSocketClients();
+    void osc_data();
+    void osc();
+    void oscSenderRule_data();
+    void oscSenderRule();
+    void settingsFile();
+};
+
+void TestRemote::routes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("sent"); // what reaches the device before its read-back
+    const QStringList none;
+    QTest::newRow("preset 16") << QByteArray("POST") << QByteArray("/api/v1/preset/16") << QByteArray() << 200
+                               << QStringList{"#PRST-RCL 16"};
+    QTest::newRow("window 2 input 5") << QByteArray("POST") << QByteArray("/api/v1/window/2/source")
+                                      << QByteArray(R"({"input": 5})") << 200
+                                      << QStringList{"#Y 0,300,4,1", "#Y 0,337,0,1", "# "};
+    QTest::newRow("window 3 bank 3") << QByteArray("POST") << QByteArray("/api/v1/window/3/source")
+                                     << QByteArray(R"({"bank": 3})") << 200 << QStringList{"#Y 0,337,3,2", "# "};
+    QTest::newRow("background bank 2") << QByteArray("POST") << QByteArray("/api/v1/background/source")
+                                       << QByteArray(R"({"bank": 2})") << 200
+                                       << QStringList{"#Y 0,337,2,4", "#Y 0,204,1", "# "};
+    QTest::newRow("background live input") << QByteArray("POST") << QByteArray("/api/v1/background/source")
+                                           << QByteArray(R"({"input": 1})") << 200
+                                           << QStringList{"#Y 0,337,0,4", "#Y 0,204,1", "# "};
+    QTest::newRow("window 1 disabled") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
+                                       << QByteArray(R"({"on": false})") << 200 << QStringList{"#Y 0,302,0,0", "# "};
+    QTest::newRow("window 4 full screen") << QByteArray("POST") << QByteArray("/api/v1/window/4/fullscreen")
+                                          << QByteArray(R"({"on": true})") << 200
+                                          << QStringList{"#Y 0,302,1,3", "#Y 0,201,1", "# "};
+    QTest::newRow("full screen off") << QByteArray("POST") << QByteArray("/api/v1/window/2/fullscreen")
+                                     << QByteArray(R"({"on": false})") << 200 << QStringList{"#Y 0,201,0", "# "};
+    QTest::newRow("preset 17") << QByteArray("POST") << QByteArray("/api/v1/preset/17") << QByteArray() << 400 << none;
+    QTest::newRow("preset +3") << QByteArray("POST") << QByteArray("/api/v1/preset/+3") << QByteArray() << 400 << none;
+    QTest::newRow("window 5") << QByteArray("POST") << QByteArray("/api/v1/window/5/enabled")
+                              << QByteArray(R"({"on": true})") << 400 << none;
+    QTest::newRow("input as text") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
+                                   << QByteArray(R"({"input": "5"})") << 400 << none;
+    QTest::newRow("input 17") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
+                              << QByteArray(R"({"input": 17})") << 400 << none;
+    QTest::newRow("background input 2") << QByteArray("POST") << QByteArray("/api/v1/background/source")
+                                        << QByteArray(R"({"input": 2})") << 400 << none;
+    QTest::newRow("broken JSON") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
+                                 << QByteArray(R"({"on": tru)") << 400 << none;
+    QTest::newRow("on as number") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
+                                  << QByteArray(R"({"on": 1})") << 400 << none;
+    QTest::newRow("GET a preset") << QByteArray("GET") << QByteArray("/api/v1/preset/3") << QByteArray() << 405 << none;
+    QTest::newRow("unknown route") << QByteArray("POST") << QByteArray("/api/v1/reboot") << QByteArray() << 404 << none;
+    QTest::newRow("over-long path") << QByteArray("POST") << QByteArray("/api/v1/preset/" + QByteArray(5000, '1'))
+                                    << QByteArray() << 400 << none;
+}
+
+void TestRemote::routes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QStringList, sent);
+    RemoteRig rig;
+    const Reply reply = rig.http(method, path, body, "Content-Type: application/json\r\n");
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.json.value(QLatin1String("ok")).toBool(), status == 200);
+    if (status != 200)
+        QVERIFY(!reply.json.value(QLatin1String("error")).toString().isEmpty());
+    QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
+    if (sent.isEmpty())
+        QVERIFY(rig.emu.commands().isEmpty());
+}
+
+void TestRemote::access_data()
+{
+    QTest::addColumn<bool>("allowOthers");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("status");
+    QTest::newRow("this computer, no token") << false << QByteArray("/api/v1/state") << QByteArray() << 200;
+    QTest::newRow("this computer, foreign host name") << false << QByteArray("/api/v1/state")
+                                                      << QByteArray("Host: qx7.example:5007\r\n") << 403;
+    QTest::newRow("another web page") << false << QByteArray("/api/v1/state")
+                                      << QByteArray("Origin: http://site.example\r\n") << 403;
+    QTest::newRow("others, no token") << true << QByteArray("/api/v1/state") << QByteArray() << 401;
+    QTest::newRow("others, wrong token") << true << QByteArray("/api/v1/state")
+                                         << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n")
+                                         << 401;
+    QTest::newRow("others, bearer") << true << QByteArray("/api/v1/state")
+                                    << QByteArray("Authorization: Bearer " + kToken + "\r\n") << 200;
+    QTest::newRow("others, query") << true << QByteArray("/api/v1/state?token=" + kToken) << QByteArray() << 200;
+    QTest::newRow("others, cookie") << true << QByteArray("/api/v1/state")
+                                    << QByteArray("Cookie: a=b; qx7token=" + kToken + "\r\n") << 200;
+    QTest::newRow("others, page without token") << true << QByteArray("/") << QByteArray() << 401;
+}
+
+void TestRemote::access()
+{
+    QFETCH(bool, allowOthers);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, head);
+    QFETCH(int, status);
+    RemoteRig rig(allowOthers);
+    // A second Host line would be a malformed request: the row's replaces the rig's.
+    QByteArray h = head;
+    const Reply reply = [&] {
+        if (!h.startsWith("Host:"))
+            return rig.http("GET", path, {}, h);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, rig.httpPort());
+        socket.write("GET " + path + " HTTP/1.1\r\n" + h + "\r\n");
+        QByteArray in;
+        if (!QTest::qWaitFor([&] { in += socket.readAll(); return in.contains("\r\n\r\n{"); }, 10000))
+            return Reply{};
+        return Reply{in.mid(9, 3).toInt(), {}};
+    }();
+    QCOMPARE(reply.status, status);
+    if (status == 200 && path.startsWith("/api"))
+        QCOMPARE(reply.json.value(QLatin1String("link")).toObject().value(QLatin1String("state")).toString(),
+                 QStringLiteral("connected"));
+}
+
+void TestRemote::boundAddress()
+{
+    // Only the addresses the listeners are bound to are looked at: nothing dials another computer.
+    RemoteRig local;
+    QCOMPARE(local.remote.http()->boundAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(local.remote.osc()->boundAddress(), QHostAddress(QHostAddress::LocalHost));
+    RemoteRig others(true);
+    QCOMPARE(others.remote.http()->boundAddress(), QHostAddress(QHostAddress::Any));
+    QCOMPARE(others.remote.osc()->boundAddress(), QHostAddress(QHostAddress::Any));
+
+    // A port in use is a note, never a crash, and nothing half runs.
+    RemoteSettings s;
+    s.enabled = true;
+    s.port = local.httpPort();
+    RemoteControl clash(local.gateway);
+    clash.apply(s);
+    QCOMPARE(clash.status(), RemoteControl::Status::Failed);
+    QVERIFY(!clash.error().isEmpty() && !clash.http() && !clash.osc());
+}
+
+void TestRemote::bankUpload_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("loadRunning");
+    QTest::addColumn<int>("status");
+    QTest::newRow("BMP into bank 2") << smallBmp() << false << 200;
+    QTest::newRow("while a load runs") << smallBmp() << true << 409;
+    QTest::newRow("not a picture") << QByteArray("hello") << false << 415;
+    QTest::newRow("damaged BMP") << QByteArray("BM" + QByteArray(60, '\x7f')) << false << 422;
+    QTest::newRow("over 64 MiB") << QByteArray(66 * 1024 * 1024, 'B') << false << 413;
+}
+
+void TestRemote::bankUpload()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, loadRunning);
+    QFETCH(int, status);
+    RemoteRig rig;
+    QTcpSocket client;
+    if (loadRunning) {
+        // While another load into bank 1 runs (its waits let the listener answer), this one comes.
+        connect(&rig.runner, &RequestRunner::loadStarted, this,
+                [&] { rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body); });
+        RemoteRequest first;
+        first.kind = RemoteRequest::Kind::Load;
+        first.number = 1;
+        first.picture = smallBmp();
+        first.name = QStringLiteral("first.bmp");
+        rig.gateway.submit(first, this, [](const RemoteOutcome &) {});
+    } else {
+        rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body);
+    }
+    const Reply reply = RemoteRig::answer(client);
+    QCOMPARE(reply.status, status);
+    const bool loaded = status == 200;
+    QCOMPARE(rig.emu.bank(1).complete, loaded);
+    // The record as the load button leaves it: the bare file name, never a line break.
+    QCOMPARE(rig.state.settings.BankFileLoaded[2], loaded ? QStringLiteral("logo.bmp") : QString());
+    if (loaded)
+        QCOMPARE(rig.http("GET", "/api/v1/state").json.value(QLatin1String("banks")).toArray().at(1).toObject()
+                     .value(QLatin1String("file")).toString(), QStringLiteral("logo.bmp"));
+}
+
+void TestRemote::waitsForTheOperator()
+{
+    RemoteRig rig;
+    QTcpSocket stays, leaves;
+    {
+        // A question open in the window: remote requests wait, and one whose client leaves is dropped.
+        const RequestRunner::Hold question = rig.runner.hold();
+        rig.send(stays, "POST", "/api/v1/preset/2");
+        rig.send(leaves, "POST", "/api/v1/preset/3");
+        QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 2; }, 10000));
+        leaves.abort();
+        QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 1; }, 10000));
+        QVERIFY(rig.emu.commands().isEmpty());
+    }
+    QCOMPARE(RemoteRig::answer(stays).status, 200);
+    QCOMPARE(rig.emu.commands(), QStringList{"#PRST-RCL 2"});
+}
+
+void TestRemote::webSocketClients()
+{
+    RemoteRig rig;
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(rig.httpPort()));
+    std::vector<std::unique_ptr<QWebSocket>> clients;
+    QList<QStringList> heard(100);
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(std::make_unique<QWebSocket>());
+        connect(clients.back().get(), &QWebSocket::textMessageReceived, this,
+                [&heard, i](const QString &m) { heard[i] << m; });
+        clients.back()->open(url);
+    }
+    const auto everyone = [&](int messages) {
+        return std::all_of(heard.begin(), heard.end(), [messages](const QStringList &l) { return l.size() >= messages; });
+    };
+    QVERIFY(QTest::qWaitFor([&] { return everyone(1); }, 20000));
+    QCOMPARE(rig.remote.http()->webSocketClients(), 100);
+    QCOMPARE(rig.http("POST", "/api/v1/preset/7").status, 200);
+    QVERIFY(QTest::qWaitFor([&] { return everyone(2); }, 20000));
+    for (const QStringList &l : std::as_const(heard))
+        QCOMPARE(QJsonDocument::fromJson(l.last().toUtf8()).object().value(QLatin1String("presetLast")).toInt(), 7);
+
+    // Another path, or a client without the token where one is needed, is closed at once.
+    RemoteRig others(true);
+    QWebSocket stranger;
+    QSignalSpy closed(&stranger, &QWebSocket::disconnected);
+    stranger.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(others.httpPort())));
+    QVERIFY(closed.wait(10000));
+    QCOMPARE(stranger.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
+void TestRemote::osc_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QList<OscArgument>>("arguments");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("reply"); // the first message the sender gets back
+    const auto i = [](int n) { return OscArgument{'i', n}; };
+    QTest::newRow("preset 4") << "/qx7/preset" << QList<OscArgument>{i(4)} << QStringList{"#PRST-RCL 4"}
+                              << "/qx7/link";
+    QTest::newRow("window 2 input 16") << "/qx7/window/2/input" << QList<OscArgument>{i(16)}
+                                       << QStringList{"#Y 0,300,15,1", "#Y 0,337,0,1", "# "} << "/qx7/link";
+    QTest::newRow("window 1 bank 2") << "/qx7/window/1/bank" << QList<OscArgument>{i(2)}
+                                     << QStringList{"#Y 0,337,2,0", "# "} << "/qx7/link";
+    QTest::newRow("background bank 4") << "/qx7/background/bank" << QList<OscArgument>{i(4)}
+                                       << QStringList{"#Y 0,337,4,4", "#Y 0,204,1", "# "} << "/qx7/link";
+    QTest::newRow("window 3 enabled") << "/qx7/window/3/enabled" << QList<OscArgument>{i(1)}
+                                      << QStringList{"#Y 0,302,1,2", "# "} << "/qx7/link";
+    QTest::newRow("full screen as T") << "/qx7/window/1/fullscreen" << QList<OscArgument>{OscArgument{'T', {}}}
+                                      << QStringList{"#Y 0,302,1,0", "#Y 0,201,1", "# "} << "/qx7/link";
+    QTest::newRow("state") << "/qx7/state" << QList<OscArgument>{} << QStringList{} << "/qx7/link";
+    QTest::newRow("preset as text") << "/qx7/preset" << QList<OscArgument>{OscArgument{'s', QStringLiteral("3")}}
+                                    << QStringList{} << "/qx7/error";
+    QTest::newRow("window 9") << "/qx7/window/9/input" << QList<OscArgument>{i(1)} << QStringList{} << "/qx7/error";
+    QTest::newRow("two arguments") << "/qx7/preset" << QList<OscArgument>{i(1), i(2)} << QStringList{}
+                                   << "/qx7/error";
+}
+
+void TestRemote::osc()
+{
+    QFETCH(QString, address);
+    QFETCH(QList<OscArgument>, arguments);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, reply);
+    QUdpSocket target; // a tool that listens on a port of its own
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0));
+    RemoteRig rig(false, {{QHostAddress(QHostAddress::LocalHost), target.localPort()}});
+    QUdpSocket tool;
+    QVERIFY(tool.bind(QHostAddress::LocalHost, 0));
+    tool.writeDatagram(OscRemote::encode({address, arguments}), QHostAddress::LocalHost, rig.remote.osc()->boundPort());
+    QList<OscMessage> back, fed;
+    const auto take = [](QUdpSocket &s, QList<OscMessage> &into) {
+        while (s.hasPendingDatagrams()) {
+            QByteArray d(qsizetype(s.pendingDatagramSize()), '\0');
+            s.readDatagram(d.data(), d.size());
+            OscMessage m;
+            QVERIFY(OscRemote::decode(d, m));
+            into << m;
+        }
+    };
+    QVERIFY(QTest::qWaitFor([&] { take(tool, back); return !back.isEmpty(); }, 10000));
+    QCOMPARE(back.first().address, reply);
+    QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
+    if (sent.isEmpty())
+        QVERIFY(rig.emu.commands().isEmpty());
+    if (address == QLatin1String("/qx7/preset") && reply == QLatin1String("/qx7/link")) {
+        // The feedback target hears the change too.
+        QVERIFY(QTest::qWaitFor([&] { take(target, fed); return fed.size() >= 2; }, 10000));
+        QCOMPARE(fed.at(1).address, QStringLiteral("/qx7/preset/last"));
+        QCOMPARE(fed.at(1).arguments.value(0).value.toInt(), 4);
+    }
+}
+
+void TestRemote::oscSenderRule_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<bool>("allowOthers");
+    QTest::addColumn<bool>("heard");
+    // Addresses as values only: the rule is decided on them, nothing is sent there.
+    QTest::newRow("this computer") << "127.0.0.1" << false << true;
+    QTest::newRow("this computer, IPv4 in IPv6") << "::ffff:127.0.0.1" << false << true;
+    QTest::newRow("listed, others not allowed") << "192.0.2.7" << false << false;
+    QTest::newRow("listed, others allowed") << "192.0.2.7" << true << true;
+    QTest::newRow("listed, IPv4 in IPv6") << "::ffff:192.0.2.7" << true << true;
+    QTest::newRow("not listed") << "192.0.2.8" << true << false;
+}
+
+void TestRemote::oscSenderRule()
+{
+    QFETCH(QString, sender);
+    QFETCH(bool, allowOthers);
+    QFETCH(bool, heard);
+    QCOMPARE(OscSenderAllowed(QHostAddress(sender), allowOthers, {QHostAddress(QStringLiteral("192.0.2.7"))}), heard);
+}
+
+void TestRemote::settingsFile()
+{
+    TempProgramFolder folder;
+    const QString path = RemoteSettingsPath(folder.path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("; my notes\r\nPort=6000\r\nColour=blue\r\nOscFeedback=127.0.0.1:9000, [::1]:9001, nonsense\r\n");
+    f.close();
+    bool made = false;
+    RemoteSettings s = LoadRemoteSettings(path, &made);
+    QVERIFY(made && s.token.size() == 32 && s.port == 6000 && !s.enabled && s.oscFeedback.size() == 2);
+    s.enabled = true;
+    QVERIFY(SaveRemoteSettings(path, s));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    QVERIFY(written.startsWith("; my notes\r\nPort=6000\r\nColour=blue\r\nOscFeedback=127.0.0.1:9000, [::1]:9001\r\n"
+                               "Enabled=1\r\n"));
+    QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    // The token is made once: read again, it is the same.
+    bool again = false;
+    QCOMPARE(LoadRemoteSettings(path, &again).token, s.token);
+    QVERIFY(!again);
+}
+
+QTEST_GUILESS_MAIN(TestRemote)
+#include "tst_remote.moc"
