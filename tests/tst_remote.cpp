@@ -52,13 +52,14 @@ struct RemoteRig : CoreRig {
     quint16 httpPort() const { return remote.http()->boundPort(); }
 
     // One HTTP request, written as a client writes it (`head` adds header
-    // lines), and its answer, read once it is complete.
+    // lines, its own Host line replacing ours), and its answer, read once it is complete.
     void send(QTcpSocket &socket, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
               const QByteArray &head = {})
     {
+        const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(httpPort()) + "\r\n";
         socket.connectToHost(QHostAddress::LocalHost, httpPort());
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(httpPort()) + "\r\n"
-                     + head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket.write(method + ' ' + path + " HTTP/1.1\r\n" + (head.startsWith("Host:") ? "" : host) + head
+                     + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
     static Reply answer(QTcpSocket &socket)
     {
@@ -123,67 +124,52 @@ private Q_SLOTS:
 
 void TestRemote::routes_data()
 {
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("request"); // the method, a space, the path
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("sent"); // what reaches the device before its read-back
-    const QStringList none;
-    QTest::newRow("preset 16") << QByteArray("POST") << QByteArray("/api/v1/preset/16") << QByteArray() << 200
-                               << QStringList{"#PRST-RCL 16"};
-    QTest::newRow("window 2 input 5") << QByteArray("POST") << QByteArray("/api/v1/window/2/source")
-                                      << QByteArray(R"({"input": 5})") << 200
-                                      << QStringList{"#Y 0,300,4,1", "#Y 0,337,0,1", "# "};
-    QTest::newRow("window 3 bank 3") << QByteArray("POST") << QByteArray("/api/v1/window/3/source")
-                                     << QByteArray(R"({"bank": 3})") << 200 << QStringList{"#Y 0,337,3,2", "# "};
-    QTest::newRow("background live input") << QByteArray("POST") << QByteArray("/api/v1/background/source")
-                                           << QByteArray(R"({"input": 1})") << 200
-                                           << QStringList{"#Y 0,337,0,4", "#Y 0,204,1", "# "};
-    QTest::newRow("window 1 disabled") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
-                                       << QByteArray(R"({"on": false})") << 200 << QStringList{"#Y 0,302,0,0", "# "};
-    QTest::newRow("window 4 full screen") << QByteArray("POST") << QByteArray("/api/v1/window/4/fullscreen")
-                                          << QByteArray(R"({"on": true})") << 200
-                                          << QStringList{"#Y 0,302,1,3", "#Y 0,201,1", "# "};
-    QTest::newRow("preset 17") << QByteArray("POST") << QByteArray("/api/v1/preset/17") << QByteArray() << 400 << none;
-    QTest::newRow("preset +3") << QByteArray("POST") << QByteArray("/api/v1/preset/+3") << QByteArray() << 400 << none;
-    QTest::newRow("window 5") << QByteArray("POST") << QByteArray("/api/v1/window/5/enabled")
-                              << QByteArray(R"({"on": true})") << 400 << none;
-    QTest::newRow("input as text") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
-                                   << QByteArray(R"({"input": "5"})") << 400 << none;
-    QTest::newRow("window 0") << QByteArray("POST") << QByteArray("/api/v1/window/0/enabled")
-                              << QByteArray(R"({"on": true})") << 400 << none;
-    QTest::newRow("input 2.5") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
-                               << QByteArray(R"({"input": 2.5})") << 400 << none;
-    QTest::newRow("input 17") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
-                              << QByteArray(R"({"input": 17})") << 400 << none;
-    QTest::newRow("background input 2") << QByteArray("POST") << QByteArray("/api/v1/background/source")
-                                        << QByteArray(R"({"input": 2})") << 400 << none;
-    QTest::newRow("broken JSON") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
-                                 << QByteArray(R"({"on": tru)") << 400 << none;
-    QTest::newRow("on as number") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
-                                  << QByteArray(R"({"on": 1})") << 400 << none;
-    QTest::newRow("GET a preset") << QByteArray("GET") << QByteArray("/api/v1/preset/3") << QByteArray() << 405 << none;
-    QTest::newRow("unknown route") << QByteArray("POST") << QByteArray("/api/v1/reboot") << QByteArray() << 404 << none;
-    QTest::newRow("over-long path") << QByteArray("POST") << QByteArray("/api/v1/preset/" + QByteArray(5000, '1'))
-                                    << QByteArray() << 400 << none;
+    const auto row = [](const char *name, const QByteArray &request, const char *body, int status,
+                        const QStringList &sent = {}) {
+        QTest::newRow(name) << request << QByteArray(body) << status << sent;
+    };
+    row("preset 16", "POST /api/v1/preset/16", "", 200, {"#PRST-RCL 16"});
+    row("window 2 input 5", "POST /api/v1/window/2/source", R"({"input": 5})", 200,
+        {"#Y 0,300,4,1", "#Y 0,337,0,1", "# "});
+    row("window 3 bank 3", "POST /api/v1/window/3/source", R"({"bank": 3})", 200, {"#Y 0,337,3,2", "# "});
+    row("background live input", "POST /api/v1/background/source", R"({"input": 1})", 200,
+        {"#Y 0,337,0,4", "#Y 0,204,1", "# "});
+    row("window 1 disabled", "POST /api/v1/window/1/enabled", R"({"on": false})", 200, {"#Y 0,302,0,0", "# "});
+    row("window 4 full screen", "POST /api/v1/window/4/fullscreen", R"({"on": true})", 200,
+        {"#Y 0,302,1,3", "#Y 0,201,1", "# "});
+    row("preset 17", "POST /api/v1/preset/17", "", 400);
+    row("preset +3", "POST /api/v1/preset/+3", "", 400);
+    row("window 5", "POST /api/v1/window/5/enabled", R"({"on": true})", 400);
+    row("input as text", "POST /api/v1/window/1/source", R"({"input": "5"})", 400);
+    row("window 0", "POST /api/v1/window/0/enabled", R"({"on": true})", 400);
+    row("input 2.5", "POST /api/v1/window/1/source", R"({"input": 2.5})", 400);
+    row("input 17", "POST /api/v1/window/1/source", R"({"input": 17})", 400);
+    row("background input 2", "POST /api/v1/background/source", R"({"input": 2})", 400);
+    row("broken JSON", "POST /api/v1/window/1/enabled", R"({"on": tru)", 400);
+    row("on as number", "POST /api/v1/window/1/enabled", R"({"on": 1})", 400);
+    row("GET a preset", "GET /api/v1/preset/3", "", 405);
+    row("unknown route", "POST /api/v1/reboot", "", 404);
+    row("over-long path", "POST /api/v1/preset/" + QByteArray(5000, '1'), "", 400);
 }
 
 void TestRemote::routes()
 {
-    QFETCH(QByteArray, method);
-    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, request);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QStringList, sent);
     RemoteRig rig;
-    const Reply reply = rig.http(method, path, body, "Content-Type: application/json\r\n");
+    const qsizetype space = request.indexOf(' ');
+    const Reply reply = rig.http(request.left(space), request.mid(space + 1), body, "Content-Type: application/json\r\n");
     QCOMPARE(reply.status, status);
-    QCOMPARE(reply.json.value(QLatin1String("ok")).toBool(), status == 200);
-    if (status != 200)
-        QVERIFY(!reply.json.value(QLatin1String("error")).toString().isEmpty());
+    QCOMPARE(reply.json["ok"].toBool(), status == 200);
+    QCOMPARE(reply.json["error"].toString().isEmpty(), status == 200);
     QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
-    if (sent.isEmpty())
-        QVERIFY(rig.emu.commands().isEmpty());
+    QCOMPARE(rig.emu.commands().isEmpty(), sent.isEmpty());
 }
 
 void TestRemote::access_data()
@@ -192,22 +178,17 @@ void TestRemote::access_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<int>("status");
-    QTest::newRow("this computer, no token") << false << QByteArray("/api/v1/state") << QByteArray() << 200;
-    QTest::newRow("this computer, foreign host name") << false << QByteArray("/api/v1/state")
-                                                      << QByteArray("Host: qx7.example:5007\r\n") << 403;
-    QTest::newRow("another web page") << false << QByteArray("/api/v1/state")
-                                      << QByteArray("Origin: http://site.example\r\n") << 403;
-    QTest::newRow("others, no token") << true << QByteArray("/api/v1/state") << QByteArray() << 401;
-    QTest::newRow("others, wrong token") << true << QByteArray("/api/v1/state")
-                                         << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n")
-                                         << 401;
-    QTest::newRow("others, bearer") << true << QByteArray("/api/v1/state")
-                                    << QByteArray("Authorization: Bearer " + kToken + "\r\n") << 200;
-    QTest::newRow("others, query") << true << QByteArray("/api/v1/state?token=" + kToken) << QByteArray() << 200;
-    QTest::newRow("others, bearer in lower case") << true << QByteArray("/api/v1/state")
-                                                  << QByteArray("authorization: bearer " + kToken + "\r\n") << 200;
-    QTest::newRow("others, cookie") << true << QByteArray("/api/v1/state")
-                                    << QByteArray("Cookie: a=b; qx7token=" + kToken + "\r\n") << 200;
+    const QByteArray state = "/api/v1/state";
+    QTest::newRow("this computer, no token") << false << state << QByteArray() << 200;
+    QTest::newRow("this computer, foreign host name") << false << state << QByteArray("Host: qx7.example:5007\r\n") << 403;
+    QTest::newRow("another web page") << false << state << QByteArray("Origin: http://site.example\r\n") << 403;
+    QTest::newRow("others, no token") << true << state << QByteArray() << 401;
+    QTest::newRow("others, wrong token") << true << state
+                                         << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n") << 401;
+    QTest::newRow("others, bearer") << true << state << "Authorization: Bearer " + kToken + "\r\n" << 200;
+    QTest::newRow("others, query") << true << state + "?token=" + kToken << QByteArray() << 200;
+    QTest::newRow("others, bearer in lower case") << true << state << "authorization: bearer " + kToken + "\r\n" << 200;
+    QTest::newRow("others, cookie") << true << state << "Cookie: a=b; qx7token=" + kToken + "\r\n" << 200;
 }
 
 void TestRemote::access()
@@ -217,23 +198,9 @@ void TestRemote::access()
     QFETCH(QByteArray, head);
     QFETCH(int, status);
     RemoteRig rig(allowOthers);
-    // A second Host line would be a malformed request: the row's replaces the rig's.
-    QByteArray h = head;
-    const Reply reply = [&] {
-        if (!h.startsWith("Host:"))
-            return rig.http("GET", path, {}, h);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, rig.httpPort());
-        socket.write("GET " + path + " HTTP/1.1\r\n" + h + "\r\n");
-        QByteArray in;
-        if (!QTest::qWaitFor([&] { in += socket.readAll(); return in.contains("\r\n\r\n{"); }, 10000))
-            return Reply{};
-        return Reply{in.mid(9, 3).toInt(), {}};
-    }();
+    const Reply reply = rig.http("GET", path, {}, head);
     QCOMPARE(reply.status, status);
-    if (status == 200 && path.startsWith("/api"))
-        QCOMPARE(reply.json.value(QLatin1String("link")).toObject().value(QLatin1String("state")).toString(),
-                 QStringLiteral("connected"));
+    QCOMPARE(reply.json["link"]["state"].toString(), status == 200 ? "connected" : "");
 }
 
 void TestRemote::boundAddress()
