@@ -29,6 +29,8 @@ using namespace qxtest;
 
 namespace {
 const QByteArray kToken = "0123456789abcdef0123456789abcdef";
+const QByteArray kUpgrade = "GET /api/v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
 struct Reply {
     int status = 0;
@@ -52,13 +54,14 @@ struct RemoteRig : CoreRig {
     quint16 httpPort() const { return remote.http()->boundPort(); }
 
     // One HTTP request, written as a client writes it (`head` adds header
-    // lines), and its answer, read once it is complete.
+    // lines, its own Host line replacing ours), and its answer, read once it is complete.
     void send(QTcpSocket &socket, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
               const QByteArray &head = {})
     {
+        const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(httpPort()) + "\r\n";
         socket.connectToHost(QHostAddress::LocalHost, httpPort());
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(httpPort()) + "\r\n"
-                     + head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket.write(method + ' ' + path + " HTTP/1.1\r\n" + (head.startsWith("Host:") ? "" : host) + head
+                     + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
     static Reply answer(QTcpSocket &socket)
     {
@@ -100,471 +103,401 @@ QByteArray smallBmp()
 class TestRemote : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void routes_data();
-    void routes();
-    void access_data();
-    void access();
-    void boundAddress();
-    void bankUpload_data();
-    void bankUpload();
-    void waitsForTheOperator();
-    void state();
-    void connections_data();
-    void connections();
-    void webSocketSlots();
-    void webSocketClient_data();
-    void webSocketClient();
-    void pipelinedAndEnding();
-    void localUsers_data();
-    void localUsers();
-    void pictureNames_data();
-    void pictureNames();
-};
-
-void TestRemote::routes_data()
-{
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QStringList>("sent"); // what reaches the device before its read-back
-    const QStringList none;
-    QTest::newRow("preset 16") << QByteArray("POST") << QByteArray("/api/v1/preset/16") << QByteArray() << 200
-                               << QStringList{"#PRST-RCL 16"};
-    QTest::newRow("window 2 input 5") << QByteArray("POST") << QByteArray("/api/v1/window/2/source")
-                                      << QByteArray(R"({"input": 5})") << 200
-                                      << QStringList{"#Y 0,300,4,1", "#Y 0,337,0,1", "# "};
-    QTest::newRow("window 3 bank 3") << QByteArray("POST") << QByteArray("/api/v1/window/3/source")
-                                     << QByteArray(R"({"bank": 3})") << 200 << QStringList{"#Y 0,337,3,2", "# "};
-    QTest::newRow("background live input") << QByteArray("POST") << QByteArray("/api/v1/background/source")
-                                           << QByteArray(R"({"input": 1})") << 200
-                                           << QStringList{"#Y 0,337,0,4", "#Y 0,204,1", "# "};
-    QTest::newRow("window 1 disabled") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
-                                       << QByteArray(R"({"on": false})") << 200 << QStringList{"#Y 0,302,0,0", "# "};
-    QTest::newRow("window 4 full screen") << QByteArray("POST") << QByteArray("/api/v1/window/4/fullscreen")
-                                          << QByteArray(R"({"on": true})") << 200
-                                          << QStringList{"#Y 0,302,1,3", "#Y 0,201,1", "# "};
-    QTest::newRow("preset 17") << QByteArray("POST") << QByteArray("/api/v1/preset/17") << QByteArray() << 400 << none;
-    QTest::newRow("preset +3") << QByteArray("POST") << QByteArray("/api/v1/preset/+3") << QByteArray() << 400 << none;
-    QTest::newRow("window 5") << QByteArray("POST") << QByteArray("/api/v1/window/5/enabled")
-                              << QByteArray(R"({"on": true})") << 400 << none;
-    QTest::newRow("input as text") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
-                                   << QByteArray(R"({"input": "5"})") << 400 << none;
-    QTest::newRow("window 0") << QByteArray("POST") << QByteArray("/api/v1/window/0/enabled")
-                              << QByteArray(R"({"on": true})") << 400 << none;
-    QTest::newRow("input 2.5") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
-                               << QByteArray(R"({"input": 2.5})") << 400 << none;
-    QTest::newRow("input 17") << QByteArray("POST") << QByteArray("/api/v1/window/1/source")
-                              << QByteArray(R"({"input": 17})") << 400 << none;
-    QTest::newRow("background input 2") << QByteArray("POST") << QByteArray("/api/v1/background/source")
-                                        << QByteArray(R"({"input": 2})") << 400 << none;
-    QTest::newRow("broken JSON") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
-                                 << QByteArray(R"({"on": tru)") << 400 << none;
-    QTest::newRow("on as number") << QByteArray("POST") << QByteArray("/api/v1/window/1/enabled")
-                                  << QByteArray(R"({"on": 1})") << 400 << none;
-    QTest::newRow("GET a preset") << QByteArray("GET") << QByteArray("/api/v1/preset/3") << QByteArray() << 405 << none;
-    QTest::newRow("unknown route") << QByteArray("POST") << QByteArray("/api/v1/reboot") << QByteArray() << 404 << none;
-    QTest::newRow("over-long path") << QByteArray("POST") << QByteArray("/api/v1/preset/" + QByteArray(5000, '1'))
-                                    << QByteArray() << 400 << none;
-}
-
-void TestRemote::routes()
-{
-    QFETCH(QByteArray, method);
-    QFETCH(QByteArray, path);
-    QFETCH(QByteArray, body);
-    QFETCH(int, status);
-    QFETCH(QStringList, sent);
-    RemoteRig rig;
-    const Reply reply = rig.http(method, path, body, "Content-Type: application/json\r\n");
-    QCOMPARE(reply.status, status);
-    QCOMPARE(reply.json.value(QLatin1String("ok")).toBool(), status == 200);
-    if (status != 200)
-        QVERIFY(!reply.json.value(QLatin1String("error")).toString().isEmpty());
-    QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
-    if (sent.isEmpty())
-        QVERIFY(rig.emu.commands().isEmpty());
-}
-
-void TestRemote::access_data()
-{
-    QTest::addColumn<bool>("allowOthers");
-    QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<int>("status");
-    QTest::newRow("this computer, no token") << false << QByteArray("/api/v1/state") << QByteArray() << 200;
-    QTest::newRow("this computer, foreign host name") << false << QByteArray("/api/v1/state")
-                                                      << QByteArray("Host: qx7.example:5007\r\n") << 403;
-    QTest::newRow("another web page") << false << QByteArray("/api/v1/state")
-                                      << QByteArray("Origin: http://site.example\r\n") << 403;
-    QTest::newRow("others, no token") << true << QByteArray("/api/v1/state") << QByteArray() << 401;
-    QTest::newRow("others, wrong token") << true << QByteArray("/api/v1/state")
-                                         << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n")
-                                         << 401;
-    QTest::newRow("others, bearer") << true << QByteArray("/api/v1/state")
-                                    << QByteArray("Authorization: Bearer " + kToken + "\r\n") << 200;
-    QTest::newRow("others, query") << true << QByteArray("/api/v1/state?token=" + kToken) << QByteArray() << 200;
-    QTest::newRow("others, bearer in lower case") << true << QByteArray("/api/v1/state")
-                                                  << QByteArray("authorization: bearer " + kToken + "\r\n") << 200;
-    QTest::newRow("others, cookie") << true << QByteArray("/api/v1/state")
-                                    << QByteArray("Cookie: a=b; qx7token=" + kToken + "\r\n") << 200;
-}
-
-void TestRemote::access()
-{
-    QFETCH(bool, allowOthers);
-    QFETCH(QByteArray, path);
-    QFETCH(QByteArray, head);
-    QFETCH(int, status);
-    RemoteRig rig(allowOthers);
-    // A second Host line would be a malformed request: the row's replaces the rig's.
-    QByteArray h = head;
-    const Reply reply = [&] {
-        if (!h.startsWith("Host:"))
-            return rig.http("GET", path, {}, h);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, rig.httpPort());
-        socket.write("GET " + path + " HTTP/1.1\r\n" + h + "\r\n");
-        QByteArray in;
-        if (!QTest::qWaitFor([&] { in += socket.readAll(); return in.contains("\r\n\r\n{"); }, 10000))
-            return Reply{};
-        return Reply{in.mid(9, 3).toInt(), {}};
-    }();
-    QCOMPARE(reply.status, status);
-    if (status == 200 && path.startsWith("/api"))
-        QCOMPARE(reply.json.value(QLatin1String("link")).toObject().value(QLatin1String("state")).toString(),
-                 QStringLiteral("connected"));
-}
-
-void TestRemote::boundAddress()
-{
-    // Only the addresses the listeners are bound to are looked at: nothing dials another computer.
-    RemoteRig local;
-    QCOMPARE(local.remote.http()->boundAddress(), QHostAddress(QHostAddress::LocalHost));
-    QCOMPARE(local.remote.osc()->boundAddress(), QHostAddress(QHostAddress::LocalHost));
-    RemoteRig others(true);
-    QCOMPARE(others.remote.http()->boundAddress(), QHostAddress(QHostAddress::Any));
-    QCOMPARE(others.remote.osc()->boundAddress(), QHostAddress(QHostAddress::Any));
-
-    // A port in use is a note, never a crash, and nothing half runs.
-    RemoteSettings s;
-    s.enabled = true;
-    s.port = local.httpPort();
-    RemoteControl clash(local.gateway);
-    clash.apply(s);
-    QCOMPARE(clash.status(), RemoteControl::Status::Failed);
-    QVERIFY(!clash.error().isEmpty() && !clash.http() && !clash.osc());
-}
-
-void TestRemote::bankUpload_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("loadRunning");
-    QTest::addColumn<int>("status");
-    QTest::newRow("BMP into bank 2") << smallBmp() << false << 200;
-    QTest::newRow("while a load runs") << smallBmp() << true << 409;
-    QTest::newRow("not a picture") << QByteArray("hello") << false << 415;
-    QTest::newRow("damaged BMP") << QByteArray("BM" + QByteArray(60, '\x7f')) << false << 422;
-    QTest::newRow("over 64 MiB") << QByteArray(66 * 1024 * 1024, 'B') << false << 413;
-}
-
-void TestRemote::bankUpload()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(bool, loadRunning);
-    QFETCH(int, status);
-    RemoteRig rig;
-    QTcpSocket client;
-    if (loadRunning) {
-        // While another load into bank 1 runs (its waits let the listener answer), this one comes.
-        connect(&rig.runner, &RequestRunner::loadStarted, this,
-                [&] { rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body); });
-        RemoteRequest first;
-        first.kind = RemoteRequest::Kind::Load;
-        first.number = 1;
-        first.picture = smallBmp();
-        first.name = QStringLiteral("first.bmp");
-        rig.gateway.submit(first, this, [](const RemoteOutcome &) {});
-    } else {
-        rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body);
-    }
-    const Reply reply = RemoteRig::answer(client);
-    QCOMPARE(reply.status, status);
-    QVERIFY(!reply.json.value(QLatin1String("error")).toString().contains(QDir::tempPath()));
-    const bool loaded = status == 200;
-    QCOMPARE(rig.emu.bank(1).complete, loaded);
-    // The record as the load button leaves it: the bare file name, never a line break.
-    QCOMPARE(rig.state.settings.BankFileLoaded[2], loaded ? QStringLiteral("logo.bmp") : QString());
-    if (loaded)
-        QCOMPARE(rig.http("GET", "/api/v1/state").json.value(QLatin1String("banks")).toArray().at(1).toObject()
-                     .value(QLatin1String("file")).toString(), QStringLiteral("logo.bmp"));
-}
-
-void TestRemote::waitsForTheOperator()
-{
-    RemoteRig rig;
-    QTcpSocket stays, leaves;
+    void routes_data()
     {
-        // A question open in the window: remote requests wait, and one whose client leaves is dropped.
-        const DialogOpen question;
-        rig.send(stays, "POST", "/api/v1/preset/2");
-        rig.send(leaves, "POST", "/api/v1/preset/3");
-        QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 2; }, 10000));
-        leaves.abort();
-        QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 1; }, 10000));
-        QVERIFY(rig.emu.commands().isEmpty());
-    }
-    QCOMPARE(RemoteRig::answer(stays).status, 200);
-    QCOMPARE(rig.emu.commands(), QStringList{"#PRST-RCL 2"});
-}
-
-// Unknown values are null and not sent over OSC until a read-back, answered once its values are in; full screen per
-// window as the Switching page ticks it (no query for a window read as 2), the input names, the bank question.
-void TestRemote::state()
-{
-    qx7emu::Options o; // windows read as 2, 1, 0 and 1, the device's full screen on
-    o.readings = {{"#Y 1,302,0", "2"}, {"#Y 1,302,1", "1"}, {"#Y 1,302,3", "1"}, {"#Y 1,201", "1"}};
-    RemoteRig rig(false, {}, o);
-    rig.state.settings.LabelIn[16] = QStringLiteral("Camera 16");
-    QJsonObject json;
-    const auto windows = [&] {
-        json = rig.http("GET", "/api/v1/state").json;
-        QString t = QString::number(OscFeedback(rig.gateway.state()).size());
-        for (const QJsonValue w : json[QLatin1String("windows")].toArray())
-            t += QJsonDocument(QJsonArray{w["source"], w["enabled"], w["fullscreen"]}).toJson(QJsonDocument::Compact);
-        return t;
-    };
-    QCOMPARE(windows(), "3[null,null,null][null,null,null][null,null,null][null,null,null]");
-    QCOMPARE(rig.http("POST", "/api/v1/readback").status, 200);
-    QCOMPARE(windows(),
-             R"(16[{"input":1},true,false][{"input":1},true,true][{"input":1},false,false][{"input":1},true,true])");
-    QCOMPARE(rig.emu.commands().mid(1, 6).join('|'), "#Y 1,302,0|#Y 1,302,1|#Y 1,201|#Y 1,302,2|#Y 1,302,3|#Y 1,201");
-    QCOMPARE(json["inputs"][15]["name"].toString(), "Camera 16");
-    QCOMPARE(json["bankQuestion"].toObject(),
-             QJsonObject({{"text", rig.state.msg(14)}, {"title", rig.state.msg(15)}}));
-}
-
-void TestRemote::connections_data()
-{
-    QTest::addColumn<bool>("allowOthers");
-    QTest::addColumn<int>("others"); // connections that each send `theirs` first; time-outs long with them, else 300 ms
-    QTest::addColumn<QByteArray>("theirs");
-    QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<int>("status"); // 0: closed unanswered
-    const QByteArray host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n", state = "GET /api/v1/state" + host + "\r\n";
-    const QByteArray upload = "PUT /api/v1/bank/1" + host + "Content-Length: ", none;
-    QTest::newRow("answered, then closed when idle") << false << 0 << none << state << 200;
-    QTest::newRow("slow headers") << false << 0 << none << state.left(20) << 408;
-    QTest::newRow("slow body") << false << 0 << none << upload + "100000\r\n\r\nBM" << 408;
-    QTest::newRow("headers over 16 KiB") << false << 0 << none << "GET /" + QByteArray(17000, 'a') << 431;
-    QTest::newRow("chunked body") << false << 0 << none << "PUT /api/v1/bank/1" + host + "Transfer-Encoding: chunked\r\n\r\n" << 411;
-    QTest::newRow("JSON over 4 KiB") << false << 0 << none << "POST /api/v1/preset/1" + host + "Content-Length: 5000\r\n\r\n" << 413;
-    // Refused on its headers: none of the 60 MiB it announces is held (checked below).
-    QTest::newRow("no token, a big body") << true << 0 << none << upload + "62914560\r\n\r\n" + QByteArray(1 << 20, 'B') << 401;
-    QTest::newRow("a fourth upload at once") << false << 3 << upload + "67108864\r\n\r\nBM" << upload + "67108864\r\n\r\nBM" << 503;
-    QTest::newRow("slots held by slow headers") << false << HttpRemote::kMaxConnections << state.left(20) << state << 200;
-    QTest::newRow("slots held by bodies") << false << HttpRemote::kMaxConnections << upload + "1000\r\n\r\nBM" << state << 503;
-}
-
-void TestRemote::connections()
-{
-    QFETCH(bool, allowOthers);
-    QFETCH(int, others);
-    QFETCH(QByteArray, theirs);
-    QFETCH(QByteArray, request);
-    QFETCH(int, status);
-    RemoteRig rig(allowOthers);
-    HttpRemote &http = *rig.remote.http();
-    const int t = others ? 20000 : 300;
-    http.setTimeouts({t, t, t, 64 * 1024, t, 60000});
-    std::vector<std::unique_ptr<QTcpSocket>> held(size_t(others) + 1);
-    for (auto &c : held) {
-        if (&c == &held.back())
-            QTest::qWait(300); // the others' bytes are read first
-        c = std::make_unique<QTcpSocket>();
-        c->connectToHost(QHostAddress::LocalHost, rig.httpPort());
-        c->write(&c == &held.back() ? request : theirs);
-        const int open = std::min(int(&c - &held.front()) + 1, HttpRemote::kMaxConnections);
-        QVERIFY(QTest::qWaitFor([&] { return http.httpConnections() == open; }, 10000));
-    }
-    QTcpSocket &probe = *held.back();
-    QByteArray in;
-    const auto closed = [&] { in += probe.readAll(); return probe.state() == QAbstractSocket::UnconnectedState; };
-    QVERIFY(QTest::qWaitFor([&] { return closed() || (status && in.contains("\r\n\r\n")); }, 10000));
-    QCOMPARE(in.mid(9, 3).toInt(), status);
-    QVERIFY(http.bodyBytesHeld() <= (allowOthers ? 0 : HttpRemote::kBodyMemory));
-    QVERIFY(others || QTest::qWaitFor(closed, 5000));
-}
-
-void TestRemote::webSocketSlots()
-{
-    RemoteRig rig;
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(rig.httpPort()));
-    // More sessions than either limit, opened and closed: the slots come back.
-    for (int round = 0; round < 2; ++round) {
-        std::vector<std::unique_ptr<QWebSocket>> clients(HttpRemote::kMaxWebSockets + 1);
-        QList<QStringList> heard(clients.size());
-        for (auto &c : clients) {
-            c = std::make_unique<QWebSocket>();
-            connect(c.get(), &QWebSocket::textMessageReceived, this,
-                    [&heard, i = &c - &clients.front()](const QString &m) { heard[i] << m; });
-            c->open(url);
-        }
-        const auto everyone = [&](int messages) {
-            return std::count_if(heard.begin(), heard.end(), [=](const QStringList &l) { return l.size() >= messages; });
+        QTest::addColumn<QByteArray>("request"); // the method, a space, the path
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("sent"); // what reaches the device before its read-back
+        const auto row = [](const char *name, const QByteArray &request, const char *body, int status,
+                            const QStringList &sent = {}) {
+            QTest::newRow(name) << request << QByteArray(body) << status << sent;
         };
-        QVERIFY(QTest::qWaitFor([&] { return everyone(1) == HttpRemote::kMaxWebSockets; }, 20000));
-        QTest::qWait(300);
-        QCOMPARE(everyone(1), HttpRemote::kMaxWebSockets);
-        // Each client gets the state on connect and after every change; one that is refused, none.
-        QCOMPARE(rig.http("POST", "/api/v1/preset/" + QByteArray::number(7 + round)).status, 200);
-        QVERIFY(QTest::qWaitFor([&] { return everyone(2) == HttpRemote::kMaxWebSockets; }, 20000));
-        for (const QStringList &l : std::as_const(heard))
-            QVERIFY(l.isEmpty() || l.last().contains("\"presetLast\":" + QString::number(7 + round)));
-        clients.clear();
-        QVERIFY(QTest::qWaitFor([&] { return rig.remote.http()->webSocketClients() == 0; }, 20000));
+        row("preset 16", "POST /api/v1/preset/16", "", 200, {"#PRST-RCL 16"});
+        row("window 2 input 5", "POST /api/v1/window/2/source", R"({"input": 5})", 200,
+            {"#Y 0,300,4,1", "#Y 0,337,0,1", "# "});
+        row("window 3 bank 3", "POST /api/v1/window/3/source", R"({"bank": 3})", 200, {"#Y 0,337,3,2", "# "});
+        row("background live input", "POST /api/v1/background/source", R"({"input": 1})", 200,
+            {"#Y 0,337,0,4", "#Y 0,204,1", "# "});
+        row("window 1 disabled", "POST /api/v1/window/1/enabled", R"({"on": false})", 200, {"#Y 0,302,0,0", "# "});
+        row("window 4 full screen", "POST /api/v1/window/4/fullscreen", R"({"on": true})", 200,
+            {"#Y 0,302,1,3", "#Y 0,201,1", "# "});
+        row("preset 17", "POST /api/v1/preset/17", "", 400);
+        row("preset +3", "POST /api/v1/preset/+3", "", 400);
+        row("window 5", "POST /api/v1/window/5/enabled", R"({"on": true})", 400);
+        row("input as text", "POST /api/v1/window/1/source", R"({"input": "5"})", 400);
+        row("window 0", "POST /api/v1/window/0/enabled", R"({"on": true})", 400);
+        row("input 2.5", "POST /api/v1/window/1/source", R"({"input": 2.5})", 400);
+        row("input 17", "POST /api/v1/window/1/source", R"({"input": 17})", 400);
+        row("background input 2", "POST /api/v1/background/source", R"({"input": 2})", 400);
+        row("broken JSON", "POST /api/v1/window/1/enabled", R"({"on": tru)", 400);
+        row("on as number", "POST /api/v1/window/1/enabled", R"({"on": 1})", 400);
+        row("GET a preset", "GET /api/v1/preset/3", "", 405);
+        row("unknown route", "POST /api/v1/reboot", "", 404);
+        row("over-long path", "POST /api/v1/preset/" + QByteArray(5000, '1'), "", 400);
     }
-    QCOMPARE(rig.http("GET", "/api/v1/state").status, 200);
-    // The state goes out when it changed, not on every signal.
-    QWebSocket ws;
-    int heard = 0;
-    connect(&ws, &QWebSocket::textMessageReceived, this, [&heard] { ++heard; });
-    ws.open(url);
-    QVERIFY(QTest::qWaitFor([&] { return heard == 1; }, 10000));
-    Q_EMIT rig.gateway.changed();
-    QTest::qWait(100);
-    QCOMPARE(heard, 1);
-    // A client whose upgrade is taken while a change is still to go out gets it at once, and the others all the same.
-    QStringList got;
-    connect(&ws, &QWebSocket::textMessageReceived, this, [&got](const QString &m) { got << m; });
-    QTcpSocket late;
-    late.connectToHost(QHostAddress::LocalHost, rig.httpPort());
-    QVERIFY(late.waitForConnected(5000));
-    QTest::qWait(50);
-    late.write("GET /api/v1/ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(rig.httpPort())
-               + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                 "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\n\r\n");
-    QVERIFY(late.waitForBytesWritten(5000));
-    QThread::msleep(100);
-    QCoreApplication::processEvents(); // the request is read: the upgrade is taken in the next turn
-    QVERIFY(rig.runner.execute(Request::recall(9, RequestOrigin::Key)).done());
-    const QRegularExpression unknownAt9(R"("background":\{"source":null\}.*"presetLast":9,)"); // before its read-back
-    QVERIFY(QTest::qWaitFor([&] { return got.join('\n').contains(unknownAt9); }, 20000));
 
-    // Another path, or a client without the token where one is needed, is closed at once.
-    RemoteRig others(true);
-    QWebSocket stranger;
-    QSignalSpy closed(&stranger, &QWebSocket::disconnected);
-    stranger.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(others.httpPort())));
-    QVERIFY(closed.wait(10000));
-    QCOMPARE(stranger.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-}
-
-void TestRemote::webSocketClient_data()
-{
-    QTest::addColumn<QByteArray>("sends"); // frames, after the handshake
-    QTest::addColumn<int>("pingMs");
-    QTest::addColumn<bool>("closed");
-    const QByteArray mask(4, '\0'); // frames of a client, masked with 0
-    QTest::newRow("reads late: the newest state") << QByteArray() << 60000 << false;
-    QTest::newRow("answers no ping") << QByteArray() << 300 << true;
-    QTest::newRow("pings, never reads the answers") << ("\x89\xFD" + mask + QByteArray(125, 'p')).repeated(3000) << 60000 << true;
-    QTest::newRow("a message over 4 KiB") << "\x81\xFE\x13\x88" + mask + QByteArray(5000, 'm') << 60000 << true;
-}
-
-void TestRemote::webSocketClient()
-{
-    QFETCH(QByteArray, sends);
-    QFETCH(int, pingMs);
-    QFETCH(bool, closed);
-    RemoteRig rig;
-    rig.remote.http()->setTimeouts({15000, 5000, 5000, 16 * 1024, 2000, pingMs});
-    QTcpSocket client; // a client that reads only when it wants to
-    client.connectToHost(QHostAddress::LocalHost, rig.httpPort());
-    QVERIFY(client.waitForConnected(5000));
-    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    client.write("GET /api/v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 10000));
-    client.setReadBufferSize(4096);
-    client.write(sends);
-    for (int i = 0; i < 400 && !closed; ++i) // changes faster than the client takes them
-        rig.runner.execute(Request::recall(i % 2 + 1, RequestOrigin::Operator));
-    QVERIFY(QTest::qWaitFor([&] { return rig.remote.http()->webSocketClients() == (closed ? 0 : 1); }, 10000));
-    if (!closed) {
-        rig.runner.execute(Request::recall(9, RequestOrigin::Operator));
-        client.setReadBufferSize(0);
-        QByteArray in;
-        QVERIFY(QTest::qWaitFor([&] { in += client.readAll(); return in.endsWith("\"presetLast\":9,"); }, 10000)
-                || in.contains("\"presetLast\":9,"));
-    }
-}
-
-void TestRemote::pipelinedAndEnding()
-{
-    RemoteRig rig;
-    QTcpSocket client, a, b;
-    const auto request = [](const QByteArray &line) { return line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; };
-    QByteArray in;
+    void routes()
     {
-        const DialogOpen question;
-        client.connectToHost(QHostAddress::LocalHost, rig.httpPort());
-        client.write(request("POST /api/v1/preset/4") + request("GET /api/v1/state") + request("POST /api/v1/preset/99"));
-        QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 1; }, 10000));
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QStringList, sent);
+        RemoteRig rig;
+        const qsizetype space = request.indexOf(' ');
+        const Reply reply = rig.http(request.left(space), request.mid(space + 1), body, "Content-Type: application/json\r\n");
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.json["ok"].toBool(), status == 200);
+        QCOMPARE(reply.json["error"].toString().isEmpty(), status == 200);
+        QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
+        QCOMPARE(rig.emu.commands().isEmpty(), sent.isEmpty());
     }
-    QVERIFY(QTest::qWaitFor([&] { in += client.readAll(); return in.count("HTTP/1.1 ") == 3; }, 10000));
-    QVERIFY(in.indexOf("{\"ok\":true}") < in.indexOf("\"link\"") && in.indexOf("\"link\"") < in.indexOf(" 400 "));
-    // The end comes while requests wait: each is answered 503 at once. Beside them the gateway takes 30 more.
-    QList<RemoteOutcome::Result> early;
-    const DialogOpen question;
-    rig.send(a, "POST", "/api/v1/preset/2");
-    rig.send(b, "POST", "/api/v1/preset/3");
-    QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 2; }, 10000));
-    for (int i = 2; i <= RunnerGateway::kQueueLimit; ++i)
-        rig.gateway.submit(RemoteRequest(), this, [&early](const RemoteOutcome &o) { early << o.result; });
-    QCOMPARE(early, QList<RemoteOutcome::Result>{RemoteOutcome::Result::Busy});
-    rig.remote.answerWaiting();
-    QCOMPARE(RemoteRig::answer(a).status + RemoteRig::answer(b).status, 503 + 503);
-}
 
-void TestRemote::localUsers_data()
-{
-    QTest::addColumn<QByteArray>("peer"); // the uid in /proc/net/tcp's line for port 40000 to 8015, beside ours
-    QTest::addColumn<bool>("tokenFree");
-    QTest::newRow("the same user") << QByteArray("1001") << true;
-    QTest::newRow("another user") << QByteArray("1000") << false;
-    QTest::newRow("no such connection") << QByteArray() << false;
-    QTest::newRow("two users on those ports") << QByteArray("1000 1001") << false;
-}
+    void access_data()
+    {
+        QTest::addColumn<bool>("allowOthers");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        const QByteArray state = "/api/v1/state";
+        QTest::newRow("this computer, no token") << false << state << QByteArray() << 200;
+        QTest::newRow("this computer, foreign host name") << false << state << QByteArray("Host: qx7.example:5007\r\n") << 403;
+        QTest::newRow("another web page") << false << state << QByteArray("Origin: http://site.example\r\n") << 403;
+        QTest::newRow("others, no token") << true << state << QByteArray() << 401;
+        QTest::newRow("others, wrong token") << true << state
+                                             << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n") << 401;
+        QTest::newRow("others, bearer") << true << state << "Authorization: Bearer " + kToken + "\r\n" << 200;
+        QTest::newRow("others, query") << true << state + "?token=" + kToken << QByteArray() << 200;
+        QTest::newRow("others, bearer in lower case") << true << state << "authorization: bearer " + kToken + "\r\n" << 200;
+        QTest::newRow("others, cookie") << true << state << "Cookie: a=b; qx7token=" + kToken + "\r\n" << 200;
+    }
 
-void TestRemote::localUsers()
-{
-    QFETCH(QByteArray, peer);
-    QFETCH(bool, tokenFree);
-    QByteArray table = "sl local_address rem_address st tx:rx tr:when retrnsmt uid\n"
-                       "0: 0100007F:1F4F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 1000\n";
-    for (const QByteArray &uid : peer.split(' '))
-        table += uid.isEmpty() ? "" : "1: 0100007F:9C40 0100007F:1F4F 01 0:0 0:0 0 " + uid + "\n";
-    QCOMPARE(!AccessForPeer({}, SocketTableUid(table, 40000, 8015), 1001).tokenRequired, tokenFree);
-}
+    void access()
+    {
+        QFETCH(bool, allowOthers);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        RemoteRig rig(allowOthers);
+        const Reply reply = rig.http("GET", path, {}, head);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.json["link"]["state"].toString(), status == 200 ? "connected" : "");
+    }
 
-void TestRemote::pictureNames_data()
-{
-    QTest::addColumn<QString>("sent");
-    QTest::addColumn<QString>("kept"); // "" keeps "remote upload"
-    QTest::newRow("dot dot") << "/x/.." << "";
-    QTest::newRow("100 wide letters") << QString(100, QChar(0x65E5)) << QString(66, QChar(0x65E5));
-    QTest::newRow("the route's own check, behind the listener's") << QString() << QString();
-}
+    void boundAddress()
+    {
+        // Only the addresses the listeners are bound to are looked at: nothing dials another computer.
+        RemoteRig local;
+        QCOMPARE(local.remote.http()->boundAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(local.remote.osc()->boundAddress(), QHostAddress(QHostAddress::LocalHost));
+        RemoteRig others(true);
+        QCOMPARE(others.remote.http()->boundAddress(), QHostAddress(QHostAddress::Any));
+        QCOMPARE(others.remote.osc()->boundAddress(), QHostAddress(QHostAddress::Any));
 
-void TestRemote::pictureNames()
-{
-    QFETCH(QString, sent);
-    QFETCH(QString, kept);
-    QCOMPARE(CleanFileName(sent), kept);
-    if (sent.isEmpty())
-        QCOMPARE(ParseApiCall("PUT", "/api/v1/bank/1", QByteArray(kMaxPictureBytes + 1, 'B')).status, 413);
-}
+        // A port in use is a note, never a crash, and nothing half runs.
+        RemoteSettings s;
+        s.enabled = true;
+        s.port = local.httpPort();
+        RemoteControl clash(local.gateway);
+        clash.apply(s);
+        QCOMPARE(clash.status(), RemoteControl::Status::Failed);
+        QVERIFY(!clash.error().isEmpty() && !clash.http() && !clash.osc());
+    }
+
+    void bankUpload_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("loadRunning");
+        QTest::addColumn<int>("status");
+        QTest::newRow("BMP into bank 2") << smallBmp() << false << 200;
+        QTest::newRow("while a load runs") << smallBmp() << true << 409;
+        QTest::newRow("not a picture") << QByteArray("hello") << false << 415;
+        QTest::newRow("damaged BMP") << QByteArray("BM" + QByteArray(60, '\x7f')) << false << 422;
+        QTest::newRow("over 64 MiB") << QByteArray(66 * 1024 * 1024, 'B') << false << 413;
+    }
+
+    void bankUpload()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, loadRunning);
+        QFETCH(int, status);
+        RemoteRig rig;
+        QTcpSocket client;
+        const auto put = [&] { rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body); };
+        if (loadRunning) {
+            // While another load into bank 1 runs (its waits let the listener answer), this one comes.
+            connect(&rig.runner, &RequestRunner::loadStarted, this, put);
+            RemoteRequest first;
+            first.kind = RemoteRequest::Kind::Load;
+            first.number = 1;
+            first.picture = smallBmp();
+            first.name = QStringLiteral("first.bmp");
+            rig.gateway.submit(first, this, [](const RemoteOutcome &) {});
+        } else {
+            put();
+        }
+        const Reply reply = RemoteRig::answer(client);
+        QCOMPARE(reply.status, status);
+        QVERIFY(!reply.json.value(QLatin1String("error")).toString().contains(QDir::tempPath()));
+        const bool loaded = status == 200;
+        QCOMPARE(rig.emu.bank(1).complete, loaded);
+        // The record as the load button leaves it: the bare file name, never a line break.
+        QCOMPARE(rig.state.settings.BankFileLoaded[2], loaded ? QStringLiteral("logo.bmp") : QString());
+        if (loaded)
+            QCOMPARE(rig.http("GET", "/api/v1/state").json.value(QLatin1String("banks")).toArray().at(1).toObject()
+                         .value(QLatin1String("file")).toString(), QStringLiteral("logo.bmp"));
+    }
+
+    // Unknown values are null and not sent over OSC until a read-back, answered once its values are in; full screen per
+    // window as the Switching page ticks it (no query for a window read as 2), the input names, the bank question.
+    void state()
+    {
+        qx7emu::Options o; // windows read as 2, 1, 0 and 1, the device's full screen on
+        o.readings = {{"#Y 1,302,0", "2"}, {"#Y 1,302,1", "1"}, {"#Y 1,302,3", "1"}, {"#Y 1,201", "1"}};
+        RemoteRig rig(false, {}, o);
+        rig.state.settings.LabelIn[16] = QStringLiteral("Camera 16");
+        QJsonObject json;
+        const auto windows = [&] {
+            json = rig.http("GET", "/api/v1/state").json;
+            QString t = QString::number(OscFeedback(rig.gateway.state()).size());
+            for (const QJsonValue w : json[QLatin1String("windows")].toArray())
+                t += QJsonDocument(QJsonArray{w["source"], w["enabled"], w["fullscreen"]}).toJson(QJsonDocument::Compact);
+            return t;
+        };
+        QCOMPARE(windows(), "3[null,null,null][null,null,null][null,null,null][null,null,null]");
+        QCOMPARE(rig.http("POST", "/api/v1/readback").status, 200);
+        QCOMPARE(windows(),
+                 R"(16[{"input":1},true,false][{"input":1},true,true][{"input":1},false,false][{"input":1},true,true])");
+        QCOMPARE(rig.emu.commands().mid(1, 6).join('|'), "#Y 1,302,0|#Y 1,302,1|#Y 1,201|#Y 1,302,2|#Y 1,302,3|#Y 1,201");
+        QCOMPARE(json["inputs"][15]["name"].toString(), "Camera 16");
+        QCOMPARE(json["bankQuestion"].toObject(),
+                 QJsonObject({{"text", rig.state.msg(14)}, {"title", rig.state.msg(15)}}));
+    }
+
+    void connections_data()
+    {
+        QTest::addColumn<bool>("allowOthers");
+        QTest::addColumn<int>("others"); // connections that each send `theirs` first; time-outs long with them, else 300 ms
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status"); // 0: closed unanswered
+        const QByteArray host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n", state = "GET /api/v1/state" + host + "\r\n";
+        const QByteArray upload = "PUT /api/v1/bank/1" + host + "Content-Length: ", none;
+        QTest::newRow("answered, then closed when idle") << false << 0 << none << state << 200;
+        QTest::newRow("slow headers") << false << 0 << none << state.left(20) << 408;
+        QTest::newRow("slow body") << false << 0 << none << upload + "100000\r\n\r\nBM" << 408;
+        QTest::newRow("headers over 16 KiB") << false << 0 << none << "GET /" + QByteArray(17000, 'a') << 431;
+        QTest::newRow("chunked body") << false << 0 << none << "PUT /api/v1/bank/1" + host + "Transfer-Encoding: chunked\r\n\r\n" << 411;
+        QTest::newRow("JSON over 4 KiB") << false << 0 << none << "POST /api/v1/preset/1" + host + "Content-Length: 5000\r\n\r\n" << 413;
+        // Refused on its headers: none of the 60 MiB it announces is held (checked below).
+        QTest::newRow("no token, a big body") << true << 0 << none << upload + "62914560\r\n\r\n" + QByteArray(1 << 20, 'B') << 401;
+        QTest::newRow("a fourth upload at once") << false << 3 << upload + "67108864\r\n\r\nBM" << upload + "67108864\r\n\r\nBM" << 503;
+        QTest::newRow("slots held by slow headers") << false << HttpRemote::kMaxConnections << state.left(20) << state << 200;
+        QTest::newRow("slots held by bodies") << false << HttpRemote::kMaxConnections << upload + "1000\r\n\r\nBM" << state << 503;
+    }
+
+    void connections()
+    {
+        QFETCH(bool, allowOthers);
+        QFETCH(int, others);
+        QFETCH(QByteArray, theirs);
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        RemoteRig rig(allowOthers);
+        HttpRemote &http = *rig.remote.http();
+        const int t = others ? 20000 : 300;
+        http.setTimeouts({t, t, t, 64 * 1024, t, 60000});
+        std::vector<std::unique_ptr<QTcpSocket>> held(size_t(others) + 1);
+        for (auto &c : held) {
+            if (&c == &held.back())
+                QTest::qWait(300); // the others' bytes are read first
+            c = std::make_unique<QTcpSocket>();
+            c->connectToHost(QHostAddress::LocalHost, rig.httpPort());
+            c->write(&c == &held.back() ? request : theirs);
+            const int open = std::min(int(&c - &held.front()) + 1, HttpRemote::kMaxConnections);
+            QVERIFY(QTest::qWaitFor([&] { return http.httpConnections() == open; }, 10000));
+        }
+        QTcpSocket &probe = *held.back();
+        QByteArray in;
+        const auto closed = [&] { in += probe.readAll(); return probe.state() == QAbstractSocket::UnconnectedState; };
+        QVERIFY(QTest::qWaitFor([&] { return closed() || (status && in.contains("\r\n\r\n")); }, 10000));
+        QCOMPARE(in.mid(9, 3).toInt(), status);
+        QVERIFY(http.bodyBytesHeld() <= (allowOthers ? 0 : HttpRemote::kBodyMemory));
+        QVERIFY(others || QTest::qWaitFor(closed, 5000));
+    }
+
+    void webSocketSlots()
+    {
+        RemoteRig rig;
+        const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(rig.httpPort()));
+        // More sessions than either limit, opened and closed: the slots come back.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::unique_ptr<QWebSocket>> clients(HttpRemote::kMaxWebSockets + 1);
+            QList<QStringList> heard(clients.size());
+            for (auto &c : clients) {
+                c = std::make_unique<QWebSocket>();
+                connect(c.get(), &QWebSocket::textMessageReceived, this,
+                        [&heard, i = &c - &clients.front()](const QString &m) { heard[i] << m; });
+                c->open(url);
+            }
+            const auto everyone = [&](int messages) {
+                return std::count_if(heard.begin(), heard.end(), [=](const QStringList &l) { return l.size() >= messages; });
+            };
+            QVERIFY(QTest::qWaitFor([&] { return everyone(1) == HttpRemote::kMaxWebSockets; }, 20000));
+            QTest::qWait(300);
+            QCOMPARE(everyone(1), HttpRemote::kMaxWebSockets);
+            // Each client gets the state on connect and after every change; one that is refused, none.
+            QCOMPARE(rig.http("POST", "/api/v1/preset/" + QByteArray::number(7 + round)).status, 200);
+            QVERIFY(QTest::qWaitFor([&] { return everyone(2) == HttpRemote::kMaxWebSockets; }, 20000));
+            for (const QStringList &l : std::as_const(heard))
+                QVERIFY(l.isEmpty() || l.last().contains("\"presetLast\":" + QString::number(7 + round)));
+            clients.clear();
+            QVERIFY(QTest::qWaitFor([&] { return rig.remote.http()->webSocketClients() == 0; }, 20000));
+        }
+        QCOMPARE(rig.http("GET", "/api/v1/state").status, 200);
+        // The state goes out when it changed, not on every signal.
+        QWebSocket ws;
+        QStringList got;
+        connect(&ws, &QWebSocket::textMessageReceived, this, [&got](const QString &m) { got << m; });
+        ws.open(url);
+        QVERIFY(QTest::qWaitFor([&] { return got.size() == 1; }, 10000));
+        Q_EMIT rig.gateway.changed();
+        QTest::qWait(100);
+        QCOMPARE(got.size(), 1);
+        // A client whose upgrade is taken while a change is still to go out gets it at once, and the others all the same.
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, rig.httpPort());
+        QVERIFY(late.waitForConnected(5000));
+        QTest::qWait(50);
+        late.write(kUpgrade);
+        QVERIFY(late.waitForBytesWritten(5000));
+        QThread::msleep(100);
+        QCoreApplication::processEvents(); // the request is read: the upgrade is taken in the next turn
+        QVERIFY(rig.runner.execute(Request::recall(9, RequestOrigin::Key)).done());
+        const QRegularExpression unknownAt9(R"("background":\{"source":null\}.*"presetLast":9,)"); // before its read-back
+        QVERIFY(QTest::qWaitFor([&] { return got.join('\n').contains(unknownAt9); }, 20000));
+
+        // Another path, or a client without the token where one is needed, is closed at once.
+        RemoteRig others(true);
+        QWebSocket stranger;
+        QSignalSpy closed(&stranger, &QWebSocket::disconnected);
+        stranger.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/ws").arg(others.httpPort())));
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(stranger.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
+    void webSocketClient_data()
+    {
+        QTest::addColumn<QByteArray>("sends"); // frames, after the handshake
+        QTest::addColumn<int>("pingMs");
+        QTest::addColumn<bool>("closed");
+        const QByteArray mask(4, '\0'); // frames of a client, masked with 0
+        QTest::newRow("reads late: the newest state") << QByteArray() << 60000 << false;
+        QTest::newRow("answers no ping") << QByteArray() << 300 << true;
+        QTest::newRow("pings, never reads the answers") << ("\x89\xFD" + mask + QByteArray(125, 'p')).repeated(3000) << 60000 << true;
+        QTest::newRow("a message over 4 KiB") << "\x81\xFE\x13\x88" + mask + QByteArray(5000, 'm') << 60000 << true;
+    }
+
+    void webSocketClient()
+    {
+        QFETCH(QByteArray, sends);
+        QFETCH(int, pingMs);
+        QFETCH(bool, closed);
+        RemoteRig rig;
+        rig.remote.http()->setTimeouts({15000, 5000, 5000, 16 * 1024, 2000, pingMs});
+        QTcpSocket client; // a client that reads only when it wants to
+        client.connectToHost(QHostAddress::LocalHost, rig.httpPort());
+        QVERIFY(client.waitForConnected(5000));
+        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        client.write(kUpgrade);
+        QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 10000));
+        client.setReadBufferSize(4096);
+        client.write(sends);
+        for (int i = 0; i < 400 && !closed; ++i) // changes faster than the client takes them
+            rig.runner.execute(Request::recall(i % 2 + 1, RequestOrigin::Operator));
+        QVERIFY(QTest::qWaitFor([&] { return rig.remote.http()->webSocketClients() == (closed ? 0 : 1); }, 10000));
+        if (!closed) {
+            rig.runner.execute(Request::recall(9, RequestOrigin::Operator));
+            client.setReadBufferSize(0);
+            QByteArray in;
+            QVERIFY(QTest::qWaitFor([&] { in += client.readAll(); return in.endsWith("\"presetLast\":9,"); }, 10000)
+                    || in.contains("\"presetLast\":9,"));
+        }
+    }
+
+    void waitingRequests()
+    {
+        RemoteRig rig;
+        QTcpSocket client, leaves, a, b;
+        const auto request = [](const QByteArray &line) { return line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; };
+        QByteArray in;
+        {
+            // A question open in the window: remote requests wait, and one whose client leaves is dropped.
+            const DialogOpen question;
+            client.connectToHost(QHostAddress::LocalHost, rig.httpPort());
+            client.write(request("POST /api/v1/preset/4") + request("GET /api/v1/state") + request("POST /api/v1/preset/99"));
+            rig.send(leaves, "POST", "/api/v1/preset/3");
+            QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 2; }, 10000));
+            leaves.abort();
+            QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 1; }, 10000));
+            QVERIFY(rig.emu.commands().isEmpty());
+        }
+        // Pipelined requests are answered in their order.
+        QVERIFY(QTest::qWaitFor([&] { in += client.readAll(); return in.count("HTTP/1.1 ") == 3; }, 10000));
+        QVERIFY(in.indexOf("{\"ok\":true}") < in.indexOf("\"link\"") && in.indexOf("\"link\"") < in.indexOf(" 400 "));
+        QCOMPARE(rig.emu.commands(), QStringList{"#PRST-RCL 4"});
+        // The end comes while requests wait: each is answered 503 at once. Beside them the gateway takes 30 more.
+        QList<RemoteOutcome::Result> early;
+        const DialogOpen question;
+        rig.send(a, "POST", "/api/v1/preset/2");
+        rig.send(b, "POST", "/api/v1/preset/3");
+        QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 2; }, 10000));
+        for (int i = 2; i <= RunnerGateway::kQueueLimit; ++i)
+            rig.gateway.submit(RemoteRequest(), this, [&early](const RemoteOutcome &o) { early << o.result; });
+        QCOMPARE(early, QList<RemoteOutcome::Result>{RemoteOutcome::Result::Busy});
+        rig.remote.answerWaiting();
+        QCOMPARE(RemoteRig::answer(a).status + RemoteRig::answer(b).status, 503 + 503);
+    }
+
+    void localUsers_data()
+    {
+        QTest::addColumn<QByteArray>("peer"); // the uid in /proc/net/tcp's line for port 40000 to 8015, beside ours
+        QTest::addColumn<bool>("tokenFree");
+        QTest::newRow("the same user") << QByteArray("1001") << true;
+        QTest::newRow("another user") << QByteArray("1000") << false;
+        QTest::newRow("no such connection") << QByteArray() << false;
+        QTest::newRow("two users on those ports") << QByteArray("1000 1001") << false;
+    }
+
+    void localUsers()
+    {
+        QFETCH(QByteArray, peer);
+        QFETCH(bool, tokenFree);
+        QByteArray table = "sl local_address rem_address st tx:rx tr:when retrnsmt uid\n"
+                           "0: 0100007F:1F4F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 1000\n";
+        for (const QByteArray &uid : peer.split(' '))
+            table += uid.isEmpty() ? "" : "1: 0100007F:9C40 0100007F:1F4F 01 0:0 0:0 0 " + uid + "\n";
+        QCOMPARE(!AccessForPeer({}, SocketTableUid(table, 40000, 8015), 1001).tokenRequired, tokenFree);
+    }
+
+    void pictureNames_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("kept"); // "" keeps "remote upload"
+        QTest::newRow("dot dot") << "/x/.." << "";
+        QTest::newRow("100 wide letters") << QString(100, QChar(0x65E5)) << QString(66, QChar(0x65E5));
+        QTest::newRow("the route's own check, behind the listener's") << QString() << QString();
+    }
+
+    void pictureNames()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, kept);
+        QCOMPARE(CleanFileName(sent), kept);
+        if (sent.isEmpty())
+            QCOMPARE(ParseApiCall("PUT", "/api/v1/bank/1", QByteArray(kMaxPictureBytes + 1, 'B')).status, 413);
+    }
+};
 
 QTEST_GUILESS_MAIN(TestRemote)
 #include "tst_remote.moc"
