@@ -103,15 +103,17 @@ QByteArray smallBmp()
 class TestRemote : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The HTTP routes and their statuses, and who may call them: the token and the Host and Origin rules.
     void routes_data()
     {
         QTest::addColumn<QByteArray>("request"); // the method, a space, the path
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("sent"); // what reaches the device before its read-back
+        QTest::addColumn<QByteArray>("head");  // header lines beside "Content-Type: application/json"
+        QTest::addColumn<bool>("allowOthers");
         const auto row = [](const char *name, const QByteArray &request, const char *body, int status,
-                            const QStringList &sent = {}) {
-            QTest::newRow(name) << request << QByteArray(body) << status << sent;
+                            const QStringList &sent = {}, const QByteArray &head = {}, bool allowOthers = false) {
+            QTest::newRow(name) << request << QByteArray(body) << status << sent << head << allowOthers;
         };
         row("preset 16", "POST /api/v1/preset/16", "", 200, {"#PRST-RCL 16"});
         row("window 2 input 5", "POST /api/v1/window/2/source", R"({"input": 5})", 200,
@@ -135,53 +137,32 @@ private Q_SLOTS:
         row("GET a preset", "GET /api/v1/preset/3", "", 405);
         row("unknown route", "POST /api/v1/reboot", "", 404);
         row("over-long path", "POST /api/v1/preset/" + QByteArray(5000, '1'), "", 400);
+        const QByteArray state = "GET /api/v1/state", bearer = "Authorization: Bearer " + kToken + "\r\n";
+        row("this computer, no token", state, "", 200);
+        row("this computer, foreign host name", state, "", 403, {}, "Host: qx7.example:5007\r\n");
+        row("another web page", state, "", 403, {}, "Origin: http://site.example\r\n");
+        row("others, no token", state, "", 401, {}, {}, true);
+        row("others, wrong token", state, "", 401, {}, "Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n", true);
+        row("others, bearer", state, "", 200, {}, bearer, true);
+        row("others, query", state + "?token=" + kToken, "", 200, {}, {}, true);
+        row("others, bearer in lower case", state, "", 200, {}, bearer.toLower(), true);
+        row("others, cookie", state, "", 200, {}, "Cookie: a=b; qx7token=" + kToken + "\r\n", true);
     }
 
     void routes()
     {
-        QFETCH(QByteArray, request);
-        QFETCH(QByteArray, body);
-        QFETCH(int, status);
-        QFETCH(QStringList, sent);
-        RemoteRig rig;
+        QFETCH(QByteArray, request); QFETCH(QByteArray, body); QFETCH(int, status); QFETCH(QStringList, sent);
+        QFETCH(QByteArray, head); QFETCH(bool, allowOthers);
+        RemoteRig rig(allowOthers);
         const qsizetype space = request.indexOf(' ');
-        const Reply reply = rig.http(request.left(space), request.mid(space + 1), body, "Content-Type: application/json\r\n");
+        const Reply reply = rig.http(request.left(space), request.mid(space + 1), body,
+                                     head + "Content-Type: application/json\r\n");
         QCOMPARE(reply.status, status);
-        QCOMPARE(reply.json["ok"].toBool(), status == 200);
+        QCOMPARE(request.startsWith("GET /api/v1/state") ? reply.json["link"]["state"] == "connected"
+                                                         : reply.json["ok"].toBool(), status == 200);
         QCOMPARE(reply.json["error"].toString().isEmpty(), status == 200);
         QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
         QCOMPARE(rig.emu.commands().isEmpty(), sent.isEmpty());
-    }
-
-    void access_data()
-    {
-        QTest::addColumn<bool>("allowOthers");
-        QTest::addColumn<QByteArray>("path");
-        QTest::addColumn<QByteArray>("head");
-        QTest::addColumn<int>("status");
-        const QByteArray state = "/api/v1/state";
-        QTest::newRow("this computer, no token") << false << state << QByteArray() << 200;
-        QTest::newRow("this computer, foreign host name") << false << state << QByteArray("Host: qx7.example:5007\r\n") << 403;
-        QTest::newRow("another web page") << false << state << QByteArray("Origin: http://site.example\r\n") << 403;
-        QTest::newRow("others, no token") << true << state << QByteArray() << 401;
-        QTest::newRow("others, wrong token") << true << state
-                                             << QByteArray("Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n") << 401;
-        QTest::newRow("others, bearer") << true << state << "Authorization: Bearer " + kToken + "\r\n" << 200;
-        QTest::newRow("others, query") << true << state + "?token=" + kToken << QByteArray() << 200;
-        QTest::newRow("others, bearer in lower case") << true << state << "authorization: bearer " + kToken + "\r\n" << 200;
-        QTest::newRow("others, cookie") << true << state << "Cookie: a=b; qx7token=" + kToken + "\r\n" << 200;
-    }
-
-    void access()
-    {
-        QFETCH(bool, allowOthers);
-        QFETCH(QByteArray, path);
-        QFETCH(QByteArray, head);
-        QFETCH(int, status);
-        RemoteRig rig(allowOthers);
-        const Reply reply = rig.http("GET", path, {}, head);
-        QCOMPARE(reply.status, status);
-        QCOMPARE(reply.json["link"]["state"].toString(), status == 200 ? "connected" : "");
     }
 
     void boundAddress()
@@ -206,9 +187,7 @@ private Q_SLOTS:
 
     void bankUpload_data()
     {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("loadRunning");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); QTest::addColumn<bool>("loadRunning"); QTest::addColumn<int>("status");
         QTest::newRow("BMP into bank 2") << smallBmp() << false << 200;
         QTest::newRow("while a load runs") << smallBmp() << true << 409;
         QTest::newRow("not a picture") << QByteArray("hello") << false << 415;
@@ -218,9 +197,7 @@ private Q_SLOTS:
 
     void bankUpload()
     {
-        QFETCH(QByteArray, body);
-        QFETCH(bool, loadRunning);
-        QFETCH(int, status);
+        QFETCH(QByteArray, body); QFETCH(bool, loadRunning); QFETCH(int, status);
         RemoteRig rig;
         QTcpSocket client;
         const auto put = [&] { rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body); };
@@ -279,8 +256,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("allowOthers");
         QTest::addColumn<int>("others"); // connections that each send `theirs` first; time-outs long with them, else 300 ms
-        QTest::addColumn<QByteArray>("theirs");
-        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("theirs"); QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status"); // 0: closed unanswered
         const QByteArray host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n", state = "GET /api/v1/state" + host + "\r\n";
         const QByteArray upload = "PUT /api/v1/bank/1" + host + "Content-Length: ", none;
@@ -299,10 +275,7 @@ private Q_SLOTS:
 
     void connections()
     {
-        QFETCH(bool, allowOthers);
-        QFETCH(int, others);
-        QFETCH(QByteArray, theirs);
-        QFETCH(QByteArray, request);
+        QFETCH(bool, allowOthers); QFETCH(int, others); QFETCH(QByteArray, theirs); QFETCH(QByteArray, request);
         QFETCH(int, status);
         RemoteRig rig(allowOthers);
         HttpRemote &http = *rig.remote.http();
@@ -392,8 +365,7 @@ private Q_SLOTS:
     void webSocketClient_data()
     {
         QTest::addColumn<QByteArray>("sends"); // frames, after the handshake
-        QTest::addColumn<int>("pingMs");
-        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("pingMs"); QTest::addColumn<bool>("closed");
         const QByteArray mask(4, '\0'); // frames of a client, masked with 0
         QTest::newRow("reads late: the newest state") << QByteArray() << 60000 << false;
         QTest::newRow("answers no ping") << QByteArray() << 300 << true;
@@ -403,9 +375,7 @@ private Q_SLOTS:
 
     void webSocketClient()
     {
-        QFETCH(QByteArray, sends);
-        QFETCH(int, pingMs);
-        QFETCH(bool, closed);
+        QFETCH(QByteArray, sends); QFETCH(int, pingMs); QFETCH(bool, closed);
         RemoteRig rig;
         rig.remote.http()->setTimeouts({15000, 5000, 5000, 16 * 1024, 2000, pingMs});
         QTcpSocket client; // a client that reads only when it wants to
@@ -475,12 +445,11 @@ private Q_SLOTS:
     void localUsers()
     {
         QFETCH(QByteArray, peer);
-        QFETCH(bool, tokenFree);
         QByteArray table = "sl local_address rem_address st tx:rx tr:when retrnsmt uid\n"
                            "0: 0100007F:1F4F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000 1000\n";
         for (const QByteArray &uid : peer.split(' '))
             table += uid.isEmpty() ? "" : "1: 0100007F:9C40 0100007F:1F4F 01 0:0 0:0 0 " + uid + "\n";
-        QCOMPARE(!AccessForPeer({}, SocketTableUid(table, 40000, 8015), 1001).tokenRequired, tokenFree);
+        QTEST(!AccessForPeer({}, SocketTableUid(table, 40000, 8015), 1001).tokenRequired, "tokenFree");
     }
 
     void pictureNames_data()
@@ -495,8 +464,7 @@ private Q_SLOTS:
     void pictureNames()
     {
         QFETCH(QString, sent);
-        QFETCH(QString, kept);
-        QCOMPARE(CleanFileName(sent), kept);
+        QTEST(CleanFileName(sent), "kept");
         if (sent.isEmpty())
             QCOMPARE(ParseApiCall("PUT", "/api/v1/bank/1", QByteArray(kMaxPictureBytes + 1, 'B')).status, 413);
     }
