@@ -17,11 +17,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 
 using namespace qx;
@@ -29,8 +29,9 @@ using namespace qxtest;
 
 namespace {
 const QByteArray kToken = "0123456789abcdef0123456789abcdef";
-const QByteArray kUpgrade = "GET /api/v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+const QByteArray kUpgrade =
+    "GET /api/v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
 struct Reply {
     int status = 0;
@@ -60,8 +61,8 @@ struct RemoteRig : CoreRig {
     {
         const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(httpPort()) + "\r\n";
         socket.connectToHost(QHostAddress::LocalHost, httpPort());
-        socket.write(method + ' ' + path + " HTTP/1.1\r\n" + (head.startsWith("Host:") ? "" : host) + head
-                     + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket.write(method + ' ' + path + " HTTP/1.1\r\n" + (head.startsWith("Host:") ? "" : host) + head +
+                     "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
     static Reply answer(QTcpSocket &socket)
     {
@@ -107,7 +108,8 @@ private Q_SLOTS:
     void routes_data()
     {
         QTest::addColumn<QByteArray>("request"); // the method, a space, the path
-        QTest::addColumn<QByteArray>("body"); QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("sent"); // what reaches the device before its read-back
         QTest::addColumn<QByteArray>("head");  // header lines beside "Content-Type: application/json"
         QTest::addColumn<bool>("allowOthers");
@@ -142,7 +144,8 @@ private Q_SLOTS:
         row("this computer, foreign host name", state, "", 403, {}, "Host: qx7.example:5007\r\n");
         row("another web page", state, "", 403, {}, "Origin: http://site.example\r\n");
         row("others, no token", state, "", 401, {}, {}, true);
-        row("others, wrong token", state, "", 401, {}, "Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n", true);
+        row("others, wrong token", state, "", 401, {}, "Authorization: Bearer 1123456789abcdef0123456789abcdef\r\n",
+            true);
         row("others, bearer", state, "", 200, {}, bearer, true);
         row("others, query", state + "?token=" + kToken, "", 200, {}, {}, true);
         row("others, bearer in lower case", state, "", 200, {}, bearer.toLower(), true);
@@ -151,15 +154,20 @@ private Q_SLOTS:
 
     void routes()
     {
-        QFETCH(QByteArray, request); QFETCH(QByteArray, body); QFETCH(int, status); QFETCH(QStringList, sent);
-        QFETCH(QByteArray, head); QFETCH(bool, allowOthers);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QStringList, sent);
+        QFETCH(QByteArray, head);
+        QFETCH(bool, allowOthers);
         RemoteRig rig(allowOthers);
         const qsizetype space = request.indexOf(' ');
-        const Reply reply = rig.http(request.left(space), request.mid(space + 1), body,
-                                     head + "Content-Type: application/json\r\n");
+        const Reply reply =
+            rig.http(request.left(space), request.mid(space + 1), body, head + "Content-Type: application/json\r\n");
         QCOMPARE(reply.status, status);
         QCOMPARE(request.startsWith("GET /api/v1/state") ? reply.json["link"]["state"] == "connected"
-                                                         : reply.json["ok"].toBool(), status == 200);
+                                                         : reply.json["ok"].toBool(),
+                 status == 200);
         QCOMPARE(reply.json["error"].toString().isEmpty(), status == 200);
         QCOMPARE(rig.emu.commands().mid(0, sent.size()), sent);
         QCOMPARE(rig.emu.commands().isEmpty(), sent.isEmpty());
@@ -187,7 +195,9 @@ private Q_SLOTS:
 
     void bankUpload_data()
     {
-        QTest::addColumn<QByteArray>("body"); QTest::addColumn<bool>("loadRunning"); QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("loadRunning");
+        QTest::addColumn<int>("status");
         QTest::newRow("BMP into bank 2") << smallBmp() << false << 200;
         QTest::newRow("while a load runs") << smallBmp() << true << 409;
         QTest::newRow("not a picture") << QByteArray("hello") << false << 415;
@@ -197,7 +207,9 @@ private Q_SLOTS:
 
     void bankUpload()
     {
-        QFETCH(QByteArray, body); QFETCH(bool, loadRunning); QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, loadRunning);
+        QFETCH(int, status);
         RemoteRig rig;
         QTcpSocket client;
         const auto put = [&] { rig.send(client, "PUT", "/api/v1/bank/2?name=/x/logo%0A.bmp", body); };
@@ -222,8 +234,14 @@ private Q_SLOTS:
         // The record as the load button leaves it: the bare file name, never a line break.
         QCOMPARE(rig.state.settings.BankFileLoaded[2], loaded ? QStringLiteral("logo.bmp") : QString());
         if (loaded)
-            QCOMPARE(rig.http("GET", "/api/v1/state").json.value(QLatin1String("banks")).toArray().at(1).toObject()
-                         .value(QLatin1String("file")).toString(), QStringLiteral("logo.bmp"));
+            QCOMPARE(rig.http("GET", "/api/v1/state")
+                         .json.value(QLatin1String("banks"))
+                         .toArray()
+                         .at(1)
+                         .toObject()
+                         .value(QLatin1String("file"))
+                         .toString(),
+                     QStringLiteral("logo.bmp"));
     }
 
     // Unknown values are null and not sent over OSC until a read-back, answered once its values are in; full screen per
@@ -239,14 +257,17 @@ private Q_SLOTS:
             json = rig.http("GET", "/api/v1/state").json;
             QString t = QString::number(OscFeedback(rig.gateway.state()).size());
             for (const QJsonValue w : json[QLatin1String("windows")].toArray())
-                t += QJsonDocument(QJsonArray{w["source"], w["enabled"], w["fullscreen"]}).toJson(QJsonDocument::Compact);
+                t += QJsonDocument(QJsonArray{w["source"], w["enabled"], w["fullscreen"]})
+                         .toJson(QJsonDocument::Compact);
             return t;
         };
         QCOMPARE(windows(), "3[null,null,null][null,null,null][null,null,null][null,null,null]");
         QCOMPARE(rig.http("POST", "/api/v1/readback").status, 200);
-        QCOMPARE(windows(),
-                 R"(16[{"input":1},true,false][{"input":1},true,true][{"input":1},false,false][{"input":1},true,true])");
-        QCOMPARE(rig.emu.commands().mid(1, 6).join('|'), "#Y 1,302,0|#Y 1,302,1|#Y 1,201|#Y 1,302,2|#Y 1,302,3|#Y 1,201");
+        QCOMPARE(
+            windows(),
+            R"(16[{"input":1},true,false][{"input":1},true,true][{"input":1},false,false][{"input":1},true,true])");
+        QCOMPARE(rig.emu.commands().mid(1, 6).join('|'),
+                 "#Y 1,302,0|#Y 1,302,1|#Y 1,201|#Y 1,302,2|#Y 1,302,3|#Y 1,201");
         QCOMPARE(json["inputs"][15]["name"].toString(), "Camera 16");
         QCOMPARE(json["bankQuestion"].toObject(),
                  QJsonObject({{"text", rig.state.msg(14)}, {"title", rig.state.msg(15)}}));
@@ -255,8 +276,10 @@ private Q_SLOTS:
     void connections_data()
     {
         QTest::addColumn<bool>("allowOthers");
-        QTest::addColumn<int>("others"); // connections that each send `theirs` first; time-outs long with them, else 300 ms
-        QTest::addColumn<QByteArray>("theirs"); QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>(
+            "others"); // connections that each send `theirs` first; time-outs long with them, else 300 ms
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status"); // 0: closed unanswered
         const QByteArray host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n", state = "GET /api/v1/state" + host + "\r\n";
         const QByteArray upload = "PUT /api/v1/bank/1" + host + "Content-Length: ", none;
@@ -264,18 +287,29 @@ private Q_SLOTS:
         QTest::newRow("slow headers") << false << 0 << none << state.left(20) << 408;
         QTest::newRow("slow body") << false << 0 << none << upload + "100000\r\n\r\nBM" << 408;
         QTest::newRow("headers over 16 KiB") << false << 0 << none << "GET /" + QByteArray(17000, 'a') << 431;
-        QTest::newRow("chunked body") << false << 0 << none << "PUT /api/v1/bank/1" + host + "Transfer-Encoding: chunked\r\n\r\n" << 411;
-        QTest::newRow("JSON over 4 KiB") << false << 0 << none << "POST /api/v1/preset/1" + host + "Content-Length: 5000\r\n\r\n" << 413;
+        QTest::newRow("chunked body") << false << 0 << none
+                                      << "PUT /api/v1/bank/1" + host + "Transfer-Encoding: chunked\r\n\r\n"
+                                      << 411;
+        QTest::newRow("JSON over 4 KiB") << false << 0 << none
+                                         << "POST /api/v1/preset/1" + host + "Content-Length: 5000\r\n\r\n"
+                                         << 413;
         // Refused on its headers: none of the 60 MiB it announces is held (checked below).
-        QTest::newRow("no token, a big body") << true << 0 << none << upload + "62914560\r\n\r\n" + QByteArray(1 << 20, 'B') << 401;
-        QTest::newRow("a fourth upload at once") << false << 3 << upload + "67108864\r\n\r\nBM" << upload + "67108864\r\n\r\nBM" << 503;
-        QTest::newRow("slots held by slow headers") << false << HttpRemote::kMaxConnections << state.left(20) << state << 200;
-        QTest::newRow("slots held by bodies") << false << HttpRemote::kMaxConnections << upload + "1000\r\n\r\nBM" << state << 503;
+        QTest::newRow("no token, a big body")
+            << true << 0 << none << upload + "62914560\r\n\r\n" + QByteArray(1 << 20, 'B') << 401;
+        QTest::newRow("a fourth upload at once")
+            << false << 3 << upload + "67108864\r\n\r\nBM" << upload + "67108864\r\n\r\nBM" << 503;
+        QTest::newRow("slots held by slow headers")
+            << false << HttpRemote::kMaxConnections << state.left(20) << state << 200;
+        QTest::newRow("slots held by bodies")
+            << false << HttpRemote::kMaxConnections << upload + "1000\r\n\r\nBM" << state << 503;
     }
 
     void connections()
     {
-        QFETCH(bool, allowOthers); QFETCH(int, others); QFETCH(QByteArray, theirs); QFETCH(QByteArray, request);
+        QFETCH(bool, allowOthers);
+        QFETCH(int, others);
+        QFETCH(QByteArray, theirs);
+        QFETCH(QByteArray, request);
         QFETCH(int, status);
         RemoteRig rig(allowOthers);
         HttpRemote &http = *rig.remote.http();
@@ -293,7 +327,10 @@ private Q_SLOTS:
         }
         QTcpSocket &probe = *held.back();
         QByteArray in;
-        const auto closed = [&] { in += probe.readAll(); return probe.state() == QAbstractSocket::UnconnectedState; };
+        const auto closed = [&] {
+            in += probe.readAll();
+            return probe.state() == QAbstractSocket::UnconnectedState;
+        };
         QVERIFY(QTest::qWaitFor([&] { return closed() || (status && in.contains("\r\n\r\n")); }, 10000));
         QCOMPARE(in.mid(9, 3).toInt(), status);
         QVERIFY(http.bodyBytesHeld() <= (allowOthers ? 0 : HttpRemote::kBodyMemory));
@@ -315,7 +352,8 @@ private Q_SLOTS:
                 c->open(url);
             }
             const auto everyone = [&](int messages) {
-                return std::count_if(heard.begin(), heard.end(), [=](const QStringList &l) { return l.size() >= messages; });
+                return std::count_if(heard.begin(), heard.end(),
+                                     [=](const QStringList &l) { return l.size() >= messages; });
             };
             QVERIFY(QTest::qWaitFor([&] { return everyone(1) == HttpRemote::kMaxWebSockets; }, 20000));
             QTest::qWait(300);
@@ -340,7 +378,8 @@ private Q_SLOTS:
         Q_EMIT rig.gateway.changed();
         QTest::qWait(100);
         QCOMPARE(got.size(), 1);
-        // A client whose upgrade is taken while a change is still to go out gets it at once, and the others all the same.
+        // A client whose upgrade is taken while a change is still to go out gets it at once, and the others all the
+        // same.
         QTcpSocket late;
         late.connectToHost(QHostAddress::LocalHost, rig.httpPort());
         QVERIFY(late.waitForConnected(5000));
@@ -350,7 +389,8 @@ private Q_SLOTS:
         QThread::msleep(100);
         QCoreApplication::processEvents(); // the request is read: the upgrade is taken in the next turn
         QVERIFY(rig.runner.execute(Request::recall(9, RequestOrigin::Key)).done());
-        const QRegularExpression unknownAt9(R"("background":\{"source":null\}.*"presetLast":9,)"); // before its read-back
+        const QRegularExpression unknownAt9(
+            R"("background":\{"source":null\}.*"presetLast":9,)"); // before its read-back
         QVERIFY(QTest::qWaitFor([&] { return got.join('\n').contains(unknownAt9); }, 20000));
 
         // Another path, or a client without the token where one is needed, is closed at once.
@@ -365,17 +405,21 @@ private Q_SLOTS:
     void webSocketClient_data()
     {
         QTest::addColumn<QByteArray>("sends"); // frames, after the handshake
-        QTest::addColumn<int>("pingMs"); QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("pingMs");
+        QTest::addColumn<bool>("closed");
         const QByteArray mask(4, '\0'); // frames of a client, masked with 0
         QTest::newRow("reads late: the newest state") << QByteArray() << 60000 << false;
         QTest::newRow("answers no ping") << QByteArray() << 300 << true;
-        QTest::newRow("pings, never reads the answers") << ("\x89\xFD" + mask + QByteArray(125, 'p')).repeated(3000) << 60000 << true;
+        QTest::newRow("pings, never reads the answers")
+            << ("\x89\xFD" + mask + QByteArray(125, 'p')).repeated(3000) << 60000 << true;
         QTest::newRow("a message over 4 KiB") << "\x81\xFE\x13\x88" + mask + QByteArray(5000, 'm') << 60000 << true;
     }
 
     void webSocketClient()
     {
-        QFETCH(QByteArray, sends); QFETCH(int, pingMs); QFETCH(bool, closed);
+        QFETCH(QByteArray, sends);
+        QFETCH(int, pingMs);
+        QFETCH(bool, closed);
         RemoteRig rig;
         rig.remote.http()->setTimeouts({15000, 5000, 5000, 16 * 1024, 2000, pingMs});
         QTcpSocket client; // a client that reads only when it wants to
@@ -393,8 +437,13 @@ private Q_SLOTS:
             rig.runner.execute(Request::recall(9, RequestOrigin::Operator));
             client.setReadBufferSize(0);
             QByteArray in;
-            QVERIFY(QTest::qWaitFor([&] { in += client.readAll(); return in.endsWith("\"presetLast\":9,"); }, 10000)
-                    || in.contains("\"presetLast\":9,"));
+            QVERIFY(QTest::qWaitFor(
+                        [&] {
+                            in += client.readAll();
+                            return in.endsWith("\"presetLast\":9,");
+                        },
+                        10000) ||
+                    in.contains("\"presetLast\":9,"));
         }
     }
 
@@ -408,7 +457,8 @@ private Q_SLOTS:
             // A question open in the window: remote requests wait, and one whose client leaves is dropped.
             const DialogOpen question;
             client.connectToHost(QHostAddress::LocalHost, rig.httpPort());
-            client.write(request("POST /api/v1/preset/4") + request("GET /api/v1/state") + request("POST /api/v1/preset/99"));
+            client.write(request("POST /api/v1/preset/4") + request("GET /api/v1/state") +
+                         request("POST /api/v1/preset/99"));
             rig.send(leaves, "POST", "/api/v1/preset/3");
             QVERIFY(QTest::qWaitFor([&] { return rig.runner.queued() == 2; }, 10000));
             leaves.abort();
@@ -416,7 +466,12 @@ private Q_SLOTS:
             QVERIFY(rig.emu.commands().isEmpty());
         }
         // Pipelined requests are answered in their order.
-        QVERIFY(QTest::qWaitFor([&] { in += client.readAll(); return in.count("HTTP/1.1 ") == 3; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                in += client.readAll();
+                return in.count("HTTP/1.1 ") == 3;
+            },
+            10000));
         QVERIFY(in.indexOf("{\"ok\":true}") < in.indexOf("\"link\"") && in.indexOf("\"link\"") < in.indexOf(" 400 "));
         QCOMPARE(rig.emu.commands(), QStringList{"#PRST-RCL 4"});
         // The end comes while requests wait: each is answered 503 at once. Beside them the gateway takes 30 more.
@@ -456,7 +511,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("kept"); // "" keeps "remote upload"
-        QTest::newRow("dot dot") << "/x/.." << "";
+        QTest::newRow("dot dot") << "/x/.."
+                                 << "";
         QTest::newRow("100 wide letters") << QString(100, QChar(0x65E5)) << QString(66, QChar(0x65E5));
         QTest::newRow("the route's own check, behind the listener's") << QString() << QString();
     }
